@@ -45,9 +45,21 @@ add_folder(startup armv4 ${STARTUP_ASSEMBLY} ${STARTUP_SOURCES} startup/debug_ou
 # ARMv5T is the least that can call, and return to, firmware in Thumb state.
 add_folder(uefi armv5t ${UEFI_SOURCES} uefi/firmware/processor.S)
 
-# The loops that see every byte of the kernel. `make bench` shows what a change here is worth.
+# The stub has one entry, and is smaller when the compiler sees all of it at once.
+set(STUB_OPTIONS
+    -fwhole-program
+    -fno-strict-aliasing  # firmware stores untyped pointers in typed variables
+    -fno-gcse -fno-jump-tables -fno-move-loop-invariants -fno-tree-loop-im)  # speed-ups that -Os leaves on
+set_target_properties(uefi PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+target_compile_options(uefi PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${STUB_OPTIONS}>")
+
+# The loops that see every byte of the kernel are compiled for speed. `make bench` shows what a change is worth.
+set(SYMBOL_LOOP_OPTIONS
+    -fno-schedule-insns -fno-if-conversion2            # both cost instructions in a loop that is short of registers
+    --param=max-jump-thread-duplication-stmts=50       # go from a mismatch straight to the right level of a tree
+    -fpeel-loops --param=max-peel-times=0 --param=max-completely-peel-times=6)  # unroll trees of up to six levels
 set_source_files_properties(decompress/crc32.cpp decompress/branch_filter.cpp PROPERTIES COMPILE_OPTIONS -O2)
-set_source_files_properties(decompress/lzma.cpp PROPERTIES COMPILE_OPTIONS "-O2;-fno-if-conversion;-fno-if-conversion2")
+set_source_files_properties(decompress/lzma.cpp PROPERTIES COMPILE_OPTIONS "-O2;${SYMBOL_LOOP_OPTIONS}")
 
 # The test kernel and the tests' boot loader: flat, position-independent programs.
 foreach(program kernel loader)

@@ -37,13 +37,9 @@ DecodeResult branch_filter_step(BranchFilter& filter, Lzma2State& lzma2_state, D
 }
 
 uint32_t arm_branch_convert(const BranchFilter& filter, uint8_t* bytes, uint32_t size) {
-    const uint32_t position = filter.position;
     const uint32_t covered = align_down(size, INSTRUCTION_BYTES);
-#pragma GCC unroll 4
     for (uint8_t* at = bytes; at != bytes + covered; at += INSTRUCTION_BYTES) {
-        if (at[3] == UNCONDITIONAL_BL) [[unlikely]] {
-            make_relative(at, position + static_cast<uint32_t>(at - bytes));
-        }
+        if (at[3] == UNCONDITIONAL_BL) [[unlikely]] make_relative(at, filter.position + static_cast<uint32_t>(at - bytes));
     }
     return covered;
 }

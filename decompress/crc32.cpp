@@ -6,7 +6,7 @@
 namespace {
 
 constexpr uint32_t CRC32_POLY_REFLECTED = 0xEDB88320;
-constexpr uint32_t STRIDE_WORDS = 8;
+constexpr uint32_t STRIDE_WORDS = 4;
 constexpr uint32_t STRIDE_BYTES = STRIDE_WORDS * sizeof(Word);
 
 // Shifts out the low byte, into which the next input byte has been folded.
@@ -26,17 +26,19 @@ uint32_t crc32_update(uint32_t seed, const uint8_t* bytes, uint32_t count) {
     const uint32_t* const lookup = GOT.crc32_lookup;
     uint32_t crc = ~seed;
 
-    for (; count != 0 && !is_word_aligned(bytes); --count) crc = shift_byte(lookup, crc ^ *bytes++);
-
-    // A little-endian word folds in four bytes at once.
-    for (; count >= STRIDE_BYTES; count -= STRIDE_BYTES, bytes += STRIDE_BYTES) {
-#pragma GCC unroll 8
-        for (uint32_t i = 0; i < STRIDE_WORDS; ++i) {
-            crc ^= reinterpret_cast<const Word*>(bytes)[i];
-            crc = shift_byte(lookup, shift_byte(lookup, shift_byte(lookup, shift_byte(lookup, crc))));
+    while (count != 0) {
+        // An aligned little-endian word folds in four bytes at once.
+        if (is_word_aligned(bytes)) {
+            for (; count > STRIDE_BYTES; count -= STRIDE_BYTES, bytes += STRIDE_BYTES) {
+#pragma GCC unroll 4
+                for (uint32_t i = 0; i < STRIDE_WORDS; ++i) {
+                    crc ^= reinterpret_cast<const Word*>(bytes)[i];
+                    crc = shift_byte(lookup, shift_byte(lookup, shift_byte(lookup, shift_byte(lookup, crc))));
+                }
+            }
         }
+        crc = shift_byte(lookup, crc ^ *bytes++);
+        --count;
     }
-
-    for (; count != 0; --count) crc = shift_byte(lookup, crc ^ *bytes++);
     return ~crc;
 }

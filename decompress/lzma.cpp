@@ -13,61 +13,92 @@ constexpr uint32_t STATE_LITERAL_LONG_REP = 8;
 constexpr uint32_t STATE_LITERAL_SHORT_REP = 9;
 constexpr uint32_t STATE_REPEATED_MATCH = 10;
 constexpr uint32_t STATE_REPEATED_REP = 11;
+constexpr uint32_t STATE_AGE = 3;  // how far a literal moves the state down
 
 // Where the three trees of a length model begin
 constexpr uint32_t LOW_LENGTHS = 2;
-constexpr uint32_t MID_LENGTHS = 10;
-constexpr uint32_t HIGH_LENGTHS = 18;
+constexpr uint32_t MID_LENGTHS = LOW_LENGTHS + SHORT_LENGTHS;
+constexpr uint32_t HIGH_LENGTHS = MID_LENGTHS + SHORT_LENGTHS;
 
 // A slot gives a distance's top two bits and their place. The bits below come from a tree of the slot's own, or from
 // FIRST_DIRECT_SLOT on uncoded but for the lowest ALIGN_BITS.
-constexpr uint32_t SLOT_BITS = 6;
 constexpr uint32_t FIRST_TREE_SLOT = 4;
 constexpr uint32_t FIRST_DIRECT_SLOT = 14;
 constexpr uint32_t ALIGN_BITS = 4;
 
 // A literal coder is three trees: the plain one, and one for each value that a bit is expected to have.
-constexpr uint32_t EXPECTING_0 = 0x100;
-constexpr uint32_t EXPECTING_1 = 0x200;
+constexpr uint32_t LITERAL_BITS = 8;
+constexpr uint32_t LITERAL_TREE = 1U << LITERAL_BITS;
 
-// After a match the byte that would have continued it is a good guess, until the first bit that differs.
-template <uint32_t BITS>
-HOT_INLINE Probability* walk_matched_literal(BitReader& bits, Probability* node, uint32_t match_byte) {
-    if constexpr (BITS == 0) {
-        return node;
-    } else {
-        constexpr uint32_t weight = 1U << (BITS - 1);
-        bool as_expected;
-        if ((match_byte & weight) != 0) {
-            as_expected = decode_bit(bits, node[EXPECTING_1 + weight]);
-            if (as_expected) node += weight;
-        } else {
-            as_expected = !decode_bit(bits, node[EXPECTING_0 + weight]);
-            if (!as_expected) node += weight;
-        }
-        return as_expected ? walk_matched_literal<BITS - 1>(bits, node, match_byte)
-                           : walk_bit_tree<BITS - 1>(bits, node);
+// After a match, the byte that would have continued it is a good guess until the first bit that differs. Decodes up to
+// that bit, and returns how many are left.
+HOT_INLINE uint32_t walk_matched_bits(BitReader& bits, Probability*& node, uint32_t match_byte) {
+    const Probability* const guess = node + match_byte;
+#pragma GCC unroll 8
+    for (uint32_t level = LITERAL_BITS; level != 0; --level) {
+        const uint32_t weight = 1U << (level - 1);
+        const uint32_t expected_bit = (match_byte & weight) / weight;
+        decode_tree_bit(bits, node, node + LITERAL_TREE * (1 + expected_bit), weight);
+        // The bits still to come can take the walk less than `weight` further.
+        const uintptr_t to_guess = reinterpret_cast<uintptr_t>(guess) - reinterpret_cast<uintptr_t>(node);
+        if (to_guess >= weight * sizeof *node) return level - 1;
+    }
+    return 0;
+}
+
+// The last `count` bits of a literal.
+HOT_INLINE void walk_plain_bits(BitReader& bits, Probability*& node, uint32_t count) {
+    switch (count) {
+        case 8: decode_tree_bit(bits, node, node, 128); [[fallthrough]];
+        case 7: decode_tree_bit(bits, node, node, 64); [[fallthrough]];
+        case 6: decode_tree_bit(bits, node, node, 32); [[fallthrough]];
+        case 5: decode_tree_bit(bits, node, node, 16); [[fallthrough]];
+        case 4: decode_tree_bit(bits, node, node, 8); [[fallthrough]];
+        case 3: decode_tree_bit(bits, node, node, 4); [[fallthrough]];
+        case 2: decode_tree_bit(bits, node, node, 2); [[fallthrough]];
+        case 1: decode_tree_bit(bits, node, node, 1); [[fallthrough]];
+        default: break;
     }
 }
 
+// Decodes the byte for window position `pos`, and moves the state on.
+HOT_INLINE uint32_t decode_literal(BitReader& bits, Probability* coder, uint32_t& lzma_state, const Lzma2State& state,
+                                   uint32_t pos) {
+    Probability* node = coder;
+    uint32_t plain_bits = LITERAL_BITS;
+    if (lzma_state < LITERAL_STATES) {
+        lzma_state = max(lzma_state, STATE_AGE) - STATE_AGE;
+    } else {
+        lzma_state -= lzma_state < STATE_REPEATED_MATCH ? STATE_AGE : 2 * STATE_AGE;
+        plain_bits = walk_matched_bits(bits, node, state.window.base[pos - state.rep0 - 1]);
+    }
+    walk_plain_bits(bits, node, plain_bits);
+    return static_cast<uint32_t>(node - coder);
+}
+
 HOT_INLINE uint32_t decode_match_length(BitReader& bits, LengthModel& model, uint32_t pos_state) {
-    if (!decode_bit(bits, model.Choice)) return LOW_LENGTHS + decode_bit_tree<3>(bits, model.LowCoder[pos_state]);
-    if (!decode_bit(bits, model.Choice2)) return MID_LENGTHS + decode_bit_tree<3>(bits, model.MidCoder[pos_state]);
-    return HIGH_LENGTHS + decode_bit_tree<8>(bits, model.HighCoder);
+    Probability* tree = model.LowCoder[pos_state];
+    uint32_t shortest = LOW_LENGTHS;
+    if (decode_bit(bits, model.Choice)) {
+        if (decode_bit(bits, model.Choice2)) return HIGH_LENGTHS + decode_bit_tree(bits, model.HighCoder, LONG_LENGTHS);
+        tree = model.MidCoder[pos_state];
+        shortest = MID_LENGTHS;
+    }
+    return shortest + decode_bit_tree(bits, tree, SHORT_LENGTHS);
 }
 
 // The distance of a new match, less one.
 HOT_INLINE uint32_t decode_distance(BitReader& bits, LzmaModel& probs, uint32_t len) {
     const uint32_t dist_state = min(len - LOW_LENGTHS, DIST_STATES - 1);
-    const uint32_t slot = decode_bit_tree<SLOT_BITS>(bits, probs.PosSlotDecoder[dist_state]);
+    const uint32_t slot = decode_bit_tree(bits, probs.PosSlotDecoder[dist_state], DIST_SLOTS);
     if (slot < FIRST_TREE_SLOT) return slot;
 
     const uint32_t top_bits = 2 | (slot & 1);
     const uint32_t low_bit_count = slot / 2 - 1;
     if (slot < FIRST_DIRECT_SLOT) {
         const uint32_t base = top_bits << low_bit_count;
-        // A tree has no entry 0, so the slots' trees pack without a gap.
-        return base + decode_reverse_bit_tree(bits, probs.PosDecoders + (base - slot) - 1, 1U << low_bit_count);
+        // A tree has one entry fewer than values, so the slots' trees pack without a gap.
+        return base + decode_reverse_bit_tree(bits, probs.PosDecoders + (base - slot), 1U << low_bit_count);
     }
     const uint32_t base = decode_direct_bits(bits, top_bits, low_bit_count - ALIGN_BITS) << ALIGN_BITS;
     return base + decode_reverse_bit_tree(bits, probs.AlignDecoder, 1U << ALIGN_BITS);
@@ -93,38 +124,52 @@ HOT_INLINE uint32_t decode_copy(BitReader& bits, Lzma2State& state, uint32_t& lz
     LzmaModel& probs = state.probs;
     const bool after_literal = lzma_state < LITERAL_STATES;
 
-    if (!decode_bit(bits, probs.IsRep[lzma_state])) {
+    const bool is_rep = decode_bit(bits, probs.IsRep[lzma_state]);
+    if (!is_rep) {
         lzma_state = after_literal ? STATE_LITERAL_MATCH : STATE_REPEATED_MATCH;
+    } else {
+        if (decode_bit(bits, probs.IsRepG0[lzma_state])) {
+            promote_older_rep(bits, state, lzma_state);
+        } else if (!decode_bit(bits, probs.IsRep0Long[lzma_state][pos_state])) {
+            lzma_state = after_literal ? STATE_LITERAL_SHORT_REP : STATE_REPEATED_REP;
+            return 1;
+        }
+        lzma_state = after_literal ? STATE_LITERAL_LONG_REP : STATE_REPEATED_REP;
+    }
+
+    const uint32_t len = decode_match_length(bits, is_rep ? probs.RepLenDecoder : probs.LenDecoder, pos_state);
+    if (!is_rep) {
         state.rep3 = state.rep2;
         state.rep2 = state.rep1;
         state.rep1 = state.rep0;
-        const uint32_t len = decode_match_length(bits, probs.LenDecoder, pos_state);
         state.rep0 = decode_distance(bits, probs, len);
-        return len;
     }
-
-    if (decode_bit(bits, probs.IsRepG0[lzma_state])) {
-        promote_older_rep(bits, state, lzma_state);
-    } else if (!decode_bit(bits, probs.IsRep0Long[lzma_state][pos_state])) {
-        lzma_state = after_literal ? STATE_LITERAL_SHORT_REP : STATE_REPEATED_REP;
-        return 1;
-    }
-    lzma_state = after_literal ? STATE_LITERAL_LONG_REP : STATE_REPEATED_REP;
-    return decode_match_length(bits, probs.RepLenDecoder, pos_state);
+    return len;
 }
 
 // Copies `count` bytes, at least one, from `rep0` + 1 bytes back and returns the last. Front to back, so that a short
 // distance repeats.
 HOT_INLINE uint32_t window_copy_match(uint8_t* to, uint32_t count, uint32_t rep0) {
     const uint8_t* from = to - rep0 - 1;
-    uint8_t byte;
-    for (; count > 4; count -= 4) {
-#pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i) *to++ = *from++;
-    }
+    uint32_t byte;
+#ifdef __arm__
+    // Two bytes a turn. The compiler spends more on setting up such a loop than a typical match takes.
+    asm volatile(
+        "1:\n\t"
+        "ldrb   %[byte], [%[from]], #1\n\t"
+        "strb   %[byte], [%[to]], #1\n\t"
+        "subs   %[count], %[count], #2\n\t"
+        "ldrhsb %[byte], [%[from]], #1\n\t"
+        "strhsb %[byte], [%[to]], #1\n\t"
+        "bhi    1b"
+        : [byte] "=&r"(byte), [to] "+r"(to), [from] "+r"(from), [count] "+r"(count)
+        :
+        : "cc", "memory");
+#else
     do {
-        *to++ = byte = *from++;
+        byte = *to++ = *from++;
     } while (--count != 0);
+#endif
     return byte;
 }
 
@@ -153,21 +198,16 @@ bool lzma_decode_symbols(Lzma2State& state) {
     uint32_t lzma_state = state.lzma_state;
     uint32_t pos = window.write_pos;
     uint32_t previous = window.filled != 0 ? window.base[pos - 1] : 0;
-    const uint32_t context_shift = 8 - state.lc;
-    const uint32_t context_mask = (state.lp_mask << 8 | 0xff) >> context_shift;
+    // A literal's coder goes by the low lp bits of its position and the high lc bits of the byte before it.
+    const uint32_t context_shift = LITERAL_BITS - state.lc;
+    const uint32_t context_mask = (state.lp_mask << LITERAL_BITS | 0xff) >> context_shift;
 
     while (pos < window.stop && bits.next <= input_stop) {
         const uint32_t pos_state = pos & state.pb_mask;
 
         if (!decode_bit(bits, state.probs.IsMatch[lzma_state][pos_state])) {
-            Probability* const coder = state.probs.LitProbs[(pos << 8 | previous) >> context_shift & context_mask];
-            if (lzma_state < LITERAL_STATES) {
-                previous = decode_bit_tree<8>(bits, coder);
-                lzma_state = lzma_state < 4 ? 0 : lzma_state - 3;
-            } else {
-                previous = static_cast<uint32_t>(walk_matched_literal<8>(bits, coder, window.base[pos - state.rep0 - 1]) - coder);
-                lzma_state -= lzma_state < STATE_REPEATED_MATCH ? 3 : 6;
-            }
+            const uint32_t context = (pos << LITERAL_BITS | previous) >> context_shift & context_mask;
+            previous = decode_literal(bits, state.probs.LitProbs[context], lzma_state, state, pos);
             window.base[pos++] = static_cast<uint8_t>(previous);
             continue;
         }

@@ -11,6 +11,9 @@ constexpr uint32_t LZMA_STATES = 12;
 constexpr uint32_t POS_STATES = 16;      // pb is at most 4
 constexpr uint32_t LITERAL_CODERS = 16;  // and so is lc + lp
 constexpr uint32_t DIST_STATES = 4;
+constexpr uint32_t DIST_SLOTS = 64;
+constexpr uint32_t SHORT_LENGTHS = 8;
+constexpr uint32_t LONG_LENGTHS = 256;
 constexpr uint32_t PROB_COUNT = 14134;
 
 constexpr uint32_t RC_PRIMING_BYTES = 5;
@@ -23,9 +26,9 @@ constexpr uint32_t LZMA_HOLD_SIZE = 3 * SYMBOL_LOOP_MARGIN;
 struct LengthModel {
     Probability Choice;
     Probability Choice2;
-    Probability LowCoder[POS_STATES][8];
-    Probability MidCoder[POS_STATES][8];
-    Probability HighCoder[256];
+    Probability LowCoder[POS_STATES][SHORT_LENGTHS];
+    Probability MidCoder[POS_STATES][SHORT_LENGTHS];
+    Probability HighCoder[LONG_LENGTHS];
 };
 
 struct LzmaModel {
@@ -35,7 +38,7 @@ struct LzmaModel {
     Probability IsRepG1[LZMA_STATES];
     Probability IsRepG2[LZMA_STATES];
     Probability IsRep0Long[LZMA_STATES][POS_STATES];
-    Probability PosSlotDecoder[DIST_STATES][64];
+    Probability PosSlotDecoder[DIST_STATES][DIST_SLOTS];
     Probability PosDecoders[114];
     Probability AlignDecoder[16];
     LengthModel LenDecoder;

@@ -1,5 +1,5 @@
 // The range decoder's primitives. The boot spends most of its instructions here, so all of them are inlined into the
-// symbol loop and work on its locals.
+// symbol loop and work on its locals. Three have an ARM form, beside the portable one that says what they do.
 #pragma once
 
 #include <stdint.h>
@@ -22,10 +22,24 @@ struct BitReader {
 };
 
 HOT_INLINE void normalise_range(BitReader& bits) {
-    if (bits.range < NORMALISE_BELOW) [[unlikely]] {
+#ifdef __arm__
+    // Hiding this branch from the compiler keeps it from copying the code around each of its forty uses.
+    uint32_t byte;
+    asm("cmp   %[range], %[below]\n\t"
+        "bhs   1f\n\t"
+        "ldrb  %[byte], [%[next]], #1\n\t"
+        "mov   %[range], %[range], lsl #8\n\t"
+        "orr   %[code], %[byte], %[code], lsl #8\n"
+        "1:"
+        : [range] "+r"(bits.range), [code] "+r"(bits.code), [next] "+r"(bits.next), [byte] "=&r"(byte)
+        : [below] "I"(NORMALISE_BELOW)
+        : "cc");
+#else
+    if (bits.range < NORMALISE_BELOW) {
         bits.range <<= 8;
         bits.code = bits.code << 8 | *bits.next++;
     }
+#endif
 }
 
 // For a bit that decides what is decoded next.
@@ -44,72 +58,74 @@ HOT_INLINE bool decode_bit(BitReader& bits, Probability& probability) {
     return true;
 }
 
-// For a bit of a number: decodes it with node[weight], and moves `node` on by `weight` if it is 1.
-HOT_INLINE void decode_weighted_bit(BitReader& bits, Probability*& node, uint32_t weight) {
-    Probability& probability = node[weight];
+// For a bit of a number, which has the given weight in it. A walk through a tree stands at tree + the bits so far, and
+// the next bit's probability lies `weight` - 1 further on. That gives each prefix an entry of its own, makes the walk's
+// position the result, and costs one conditional addition a bit.
+//
+// `context` is `node`, or the same place in another tree.
+HOT_INLINE void decode_tree_bit(BitReader& bits, Probability*& node, Probability* context, uint32_t weight) {
 #ifdef __arm__
-    // The same without a branch. For a 0 bit, taking ZERO_BIAS + 1 from p (SBC, with the carry clear) turns the update
-    // of a 1 bit into that of a 0 bit, in the 16 bits that are stored.
+    // Without a branch. For a 0 bit, taking ZERO_BIAS + 1 from p (SBC, with the carry clear) turns the update for a 1
+    // bit into that for a 0 bit, in the 16 bits that are stored. Volatile stands in for a memory operand: while the
+    // symbol loop runs, only this statement touches the trees.
     constexpr uint32_t ZERO_BIAS = 0x10800;
     normalise_range(bits);
-    uint32_t p = probability;
-    uint32_t bound = (bits.range >> PROB_BITS) * p;
-    asm("cmp   %[code], %[bound]\n\t"
+    const uint32_t range = bits.range;
+    uint32_t p;
+    asm volatile(
+        "ldrh  %[p], [%[context], %[offset]]\n\t"
+        "mov   %[bound], %[range], lsr %[prob_bits]\n\t"
+        "mul   %[bound], %[p], %[bound]\n\t"
+        "cmp   %[code], %[bound]\n\t"
         "subhs %[code], %[code], %[bound]\n\t"
         "subhs %[bound], %[range], %[bound]\n\t"
-        "addhs %[node], %[node], %[step]\n\t"
-        "sbclo %[p], %[p], %[bias]"
-        : [code] "+&r"(bits.code), [bound] "+&r"(bound), [node] "+&r"(node), [p] "+&r"(p)
-        : [range] "r"(bits.range), [step] "rI"(weight * sizeof(Probability)), [bias] "I"(ZERO_BIAS)
+        "sbclo %[p], %[p], %[bias]\n\t"
+        "sub   %[p], %[p], %[p], lsr %[adapt]\n\t"
+        "strh  %[p], [%[context], %[offset]]\n\t"
+        "addhs %[node], %[node], %[step]"
+        : [code] "+&r"(bits.code), [node] "+r"(node), [bound] "=&r"(bits.range), [p] "=&r"(p)
+        : [range] "r"(range), [context] "r"(context), [offset] "rI"((weight - 1) * sizeof *node),
+          [step] "rI"(weight * sizeof *node), [prob_bits] "I"(PROB_BITS), [adapt] "I"(ADAPT_SHIFT), [bias] "I"(ZERO_BIAS)
         : "cc");
-    bits.range = bound;
-    probability = static_cast<Probability>(p - (p >> ADAPT_SHIFT));
 #else
-    if (decode_bit(bits, probability)) node += weight;
+    if (decode_bit(bits, context[weight - 1])) node += weight;
 #endif
 }
 
-// A tree keeps each bit's probability at the index "the bits so far, with this one set", where each bit has the weight
-// that it has in the result. So the walk's position is the result, and costs one conditional addition a bit.
-
-// Walks the last BITS levels of a tree whose bits come most significant first.
-template <uint32_t BITS>
-HOT_INLINE Probability* walk_bit_tree(BitReader& bits, Probability* node) {
-#pragma GCC unroll 8
-    for (uint32_t level = BITS; level != 0; --level) decode_weighted_bit(bits, node, 1U << (level - 1));
-    return node;
-}
-
-template <uint32_t BITS>
-HOT_INLINE uint32_t decode_bit_tree(BitReader& bits, Probability* tree) {
-    return static_cast<uint32_t>(walk_bit_tree<BITS>(bits, tree) - tree);
-}
-
-// A number below `limit`, a power of two, whose bits come least significant first.
-HOT_INLINE uint32_t decode_reverse_bit_tree(BitReader& bits, Probability* tree, uint32_t limit) {
+// A number below `limit`, a power of two, whose bits come most significant first.
+HOT_INLINE uint32_t decode_bit_tree(BitReader& bits, Probability* tree, uint32_t limit) {
     Probability* node = tree;
-    for (uint32_t weight = 1; weight != limit; weight *= 2) decode_weighted_bit(bits, node, weight);
+    for (uint32_t weight = limit / 2; weight != 0; weight /= 2) decode_tree_bit(bits, node, node, weight);
     return static_cast<uint32_t>(node - tree);
 }
 
-// Appends `count` bits, at least one, that are as likely 0 as 1 to `value`.
+// The same, least significant first.
+HOT_INLINE uint32_t decode_reverse_bit_tree(BitReader& bits, Probability* tree, uint32_t limit) {
+    Probability* node = tree;
+    for (uint32_t weight = 1; weight != limit; weight *= 2) decode_tree_bit(bits, node, node, weight);
+    return static_cast<uint32_t>(node - tree);
+}
+
+// Appends `count` bits that are as likely 0 as 1 to `value`. The result has at most 31 bits, and at least one is new.
 HOT_INLINE uint32_t decode_direct_bits(BitReader& bits, uint32_t value, uint32_t count) {
+    // In place of a counter: this bit leaves the word as the last new one enters.
+    value |= 1U << (32 - count);
+    bool done;
     do {
         normalise_range(bits);
         bits.range >>= 1;
 #ifdef __arm__
-        asm("subs  %[code], %[code], %[range]\n\t"
-            "addmi %[code], %[code], %[range]\n\t"
-            "mov   %[value], %[value], lsl #1\n\t"
-            "orrpl %[value], %[value], #1"
-            : [code] "+&r"(bits.code), [value] "+&r"(value)
-            : [range] "r"(bits.range)
-            : "cc");
+        asm("cmp   %[code], %[range]\n\t"
+            "subhs %[code], %[code], %[range]\n\t"
+            "adcs  %[value], %[value], %[value]"
+            : [code] "+&r"(bits.code), [value] "+r"(value), "=@cccs"(done)
+            : [range] "r"(bits.range));
 #else
-        const bool bit = static_cast<int32_t>(bits.code - bits.range) >= 0;
+        const bool bit = bits.code >= bits.range;
         if (bit) bits.code -= bits.range;
+        done = value >> 31 != 0;
         value = value * 2 + (bit ? 1 : 0);
 #endif
-    } while (--count != 0);
+    } while (!done);
     return value;
 }

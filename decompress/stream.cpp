@@ -179,7 +179,10 @@ DecodeResult read_block_header(StreamDecoder& decoder, DecodeBuffers& buffers) {
     return go_to(decoder, STEP_BLOCK_DATA);
 }
 
-bool agrees_with_header(uint64_t found, uint64_t declared) { return declared == SIZE_ABSENT || found == declared; }
+// A Block that has not ended may still fall short of its declared size.
+bool agrees_with_header(uint64_t found, uint64_t declared, DecodeResult result) {
+    return result == DECODE_END && declared != SIZE_ABSENT ? found == declared : found <= declared;
+}
 
 DecodeResult decode_block_data(StreamDecoder& decoder, DecodeBuffers& buffers) {
     decoder.src_mark = buffers.src_pos;
@@ -191,11 +194,11 @@ DecodeResult decode_block_data(StreamDecoder& decoder, DecodeBuffers& buffers) {
     const uint32_t produced = buffers.dst_pos - decoder.dst_mark;
     decoder.blk_compressed += buffers.src_pos - decoder.src_mark;
     decoder.blk_uncompressed += produced;
-    if (decoder.blk_compressed > decoder.hdr_compressed_size) return DECODE_CORRUPT;
-    if (decoder.blk_uncompressed > decoder.hdr_uncompressed_size) return DECODE_CORRUPT;
+    if (!agrees_with_header(decoder.blk_compressed, decoder.hdr_compressed_size, result) ||
+        !agrees_with_header(decoder.blk_uncompressed, decoder.hdr_uncompressed_size, result)) {
+        return DECODE_CORRUPT;
+    }
     if (result != DECODE_END) return result;
-    if (!agrees_with_header(decoder.blk_compressed, decoder.hdr_compressed_size)) return DECODE_CORRUPT;
-    if (!agrees_with_header(decoder.blk_uncompressed, decoder.hdr_uncompressed_size)) return DECODE_CORRUPT;
 
     if (decoder.check_type == CHECK_CRC32) {
         decoder.running_crc32 = crc32_update(decoder.running_crc32, buffers.dst + decoder.dst_mark, produced);

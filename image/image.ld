@@ -121,4 +121,4 @@ ASSERT(dispatch_by_midr <= MIN(disable_caches, PROCESSOR_TABLE) && cache_routine
        MAX(kernel_handoff, startup_from_uefi) < uefi_stack_word,
        "what runs with the caches off must lie in the range that startup_from_uefi cleans to memory")
 
-ASSERT(payload_start <= 0xfda86, "the code and its constants have outgrown their budget")
+ASSERT(payload_start <= 0xda86, "the code and its constants have outgrown their budget")

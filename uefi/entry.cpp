@@ -44,10 +44,10 @@ struct Boot {
 };
 
 EFI_STATUS read_options(EFI_HANDLE handle, Boot& boot) {
-    if (EFI_STATUS status = handle_protocol(handle, EFI_LOADED_IMAGE_PROTOCOL_GUID, &boot.image)) {
+    if (EFI_STATUS status = handle_protocol(handle, EFI_LOADED_IMAGE_PROTOCOL_GUID, untyped(&boot.image))) {
         return log_failure(status, LOG_ERROR "ERROR: Failed to get loaded image protocol\n");
     }
-    uint32_t length = 0;
+    uint32_t length;
     boot.cmdline = load_options_to_cmdline(*boot.image, &length);
     if (boot.cmdline == nullptr) {
         return log_failure(EFI_OUT_OF_RESOURCES, LOG_ERROR "ERROR: getting command line via LOADED_IMAGE_PROTOCOL\n");
@@ -133,7 +133,7 @@ void release(const Boot& boot) {
     release_pages(boot.dtb_files_size, boot.dtb_files_addr);
     release_pages(boot.reserve_size, boot.reserve_addr);
     remove_framebuffer_record(boot.framebuffer);
-    if (boot.cmdline != nullptr) boot_services().FreePool(boot.cmdline);
+    if (boot.cmdline != nullptr) free_pool(boot.cmdline);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ EFI_STATUS wait_for_key_or(EFI_EVENT timer, uint32_t microseconds, EFI_INPUT_KEY
 
     EFI_SIMPLE_TEXT_INPUT_PROTOCOL* const input = firmware_systab->ConIn;
     EFI_EVENT events[] = {input->WaitForKey, timer};
-    UINTN fired = 0;
+    UINTN fired;
     if (EFI_STATUS status = boot_services().WaitForEvent(2, events, &fired)) return status;
     return fired == 0 ? input->ReadKeyStroke(input, key) : EFI_TIMEOUT;
 }
@@ -22,7 +22,7 @@ EFI_STATUS wait_for_key_or(EFI_EVENT timer, uint32_t microseconds, EFI_INPUT_KEY
 EFI_STATUS read_key_timed(uint32_t microseconds, EFI_INPUT_KEY* key) {
     if (firmware_systab->ConIn == nullptr) return EFI_UNSUPPORTED;
 
-    EFI_EVENT timer = nullptr;
+    EFI_EVENT timer;
     if (EFI_STATUS status = boot_services().CreateEvent(EVT_TIMER, 0, nullptr, nullptr, &timer)) return status;
     const EFI_STATUS status = wait_for_key_or(timer, microseconds, key);
     boot_services().CloseEvent(timer);

@@ -1,4 +1,4 @@
-// The way to the firmware, and typed forms of the calls that many parts of the stub make.
+// The way to the firmware, and the calls that many parts of the stub make.
 #pragma once
 
 #include "uefi/firmware/guids.h"
@@ -10,39 +10,25 @@ extern EFI_SYSTEM_TABLE* firmware_systab;
 inline EFI_BOOT_SERVICES& boot_services() { return *firmware_systab->BootServices; }
 inline EFI_RUNTIME_SERVICES& runtime_services() { return *firmware_systab->RuntimeServices; }
 
-// These three write their last argument only on success.
-
+// Lets a firmware call store its untyped pointer in a variable of the right type.
 template <typename T>
-[[nodiscard]] EFI_STATUS allocate_pool(EFI_MEMORY_TYPE type, UINTN size, T** block) {
-    void* result = nullptr;
-    if (EFI_STATUS status = boot_services().AllocatePool(type, size, &result)) return status;
-    *block = static_cast<T*>(result);
-    return EFI_SUCCESS;
+void** untyped(T** variable) {
+    return reinterpret_cast<void**>(variable);
 }
 
-template <typename T>
-[[nodiscard]] EFI_STATUS handle_protocol(EFI_HANDLE handle, const EFI_GUID& guid, T** protocol) {
-    void* result = nullptr;
-    if (EFI_STATUS status = boot_services().HandleProtocol(handle, &guid, &result)) return status;
-    *protocol = static_cast<T*>(result);
-    return EFI_SUCCESS;
-}
+[[nodiscard]] EFI_STATUS allocate_pool(EFI_MEMORY_TYPE type, UINTN size, void** block);
+void free_pool(void* block);
 
-template <typename T>
-[[nodiscard]] EFI_STATUS locate_protocol(const EFI_GUID& guid, T** protocol) {
-    void* result = nullptr;
-    if (EFI_STATUS status = boot_services().LocateProtocol(&guid, nullptr, &result)) return status;
-    *protocol = static_cast<T*>(result);
-    return EFI_SUCCESS;
-}
+[[nodiscard]] EFI_STATUS handle_protocol(EFI_HANDLE handle, const EFI_GUID& guid, void** protocol);
+[[nodiscard]] EFI_STATUS locate_protocol(const EFI_GUID& guid, void** protocol);
 
 // The handles that carry a protocol. With no room it answers EFI_BUFFER_TOO_SMALL and the bytes that it needs.
-[[nodiscard]] inline EFI_STATUS locate_handles(const EFI_GUID& guid, UINTN* bytes, EFI_HANDLE* handles) {
-    return boot_services().LocateHandle(ByProtocol, &guid, nullptr, bytes, handles);
-}
+[[nodiscard]] EFI_STATUS locate_handles(const EFI_GUID& guid, UINTN* bytes, EFI_HANDLE* handles);
 
 // The first configuration table under `guid`, or null.
-[[nodiscard]] void* lookup_vendor_table(EFI_GUID guid);
+[[nodiscard]] void* lookup_vendor_table(const EFI_GUID& guid);
+
+[[nodiscard]] EFI_STATUS install_vendor_table(const EFI_GUID& guid, void* table);
 
 // Takes a pool block out of the configuration tables and frees it.
 void withdraw_vendor_table(const EFI_GUID& guid, void* table);

@@ -29,14 +29,14 @@ EFI_STATUS save_cpu_regs_at_start() {
     log_message(LOG_INFO "Entering in %s mode with MMU %sabled\n", is_hyp_mode(cpsr) ? "HYP" : "SVC",
                 (control & SCTLR_M) != 0 ? "en" : "dis");
 
-    if (EFI_STATUS status = allocate_pool(EfiLoaderData, sizeof(CpuRegsRecord), &cpu_regs_table)) {
+    if (EFI_STATUS status = allocate_pool(EfiLoaderData, sizeof(CpuRegsRecord), untyped(&cpu_regs_table))) {
         return log_failure(status, LOG_ERROR "ERROR: allocate_pool() failed\n");
     }
     cpu_regs_table->cpsr_at_entry = cpsr;
     cpu_regs_table->sctlr_at_entry = control;
-    if (EFI_STATUS status = boot_services().InstallConfigurationTable(&CPU_REGS_CONFIG_TABLE_GUID, cpu_regs_table)) {
+    if (EFI_STATUS status = install_vendor_table(CPU_REGS_CONFIG_TABLE_GUID, cpu_regs_table)) {
         log_message(LOG_ERROR "ERROR: install_configuration_table() failed\n");
-        boot_services().FreePool(cpu_regs_table);
+        free_pool(cpu_regs_table);
         return status;
     }
 

@@ -80,7 +80,7 @@ const uint8_t* bytes_at(uint64_t address) { return pointer_to(static_cast<uint32
 
 bool get_log(EFI_TCG2_PROTOCOL* tcg2, uint8_t format, FirmwareLog* log) {
     *log = {.format = format, .location = 0, .last_entry = 0};
-    BOOLEAN truncated = false;
+    BOOLEAN truncated;
     return tcg2->GetEventLog(tcg2, format, &log->location, &log->last_entry, &truncated) == EFI_SUCCESS &&
            log->location != 0;
 }
@@ -121,16 +121,16 @@ void install_copy(const FirmwareLog& log, uint32_t log_bytes, EventLogTable* tab
     }
     memcpy(reinterpret_cast<uint8_t*>(table) + offsetof(EventLogTable, events), bytes_at(log.location), log_bytes);
 
-    if (boot_services().InstallConfigurationTable(&EVENT_LOG_CONFIG_TABLE_GUID, table) != EFI_SUCCESS) {
-        boot_services().FreePool(table);
+    if (install_vendor_table(EVENT_LOG_CONFIG_TABLE_GUID, table) != EFI_SUCCESS) {
+        free_pool(table);
     }
 }
 
 }  // namespace
 
 void publish_tpm_event_log() {
-    EFI_TCG2_PROTOCOL* tcg2 = nullptr;
-    if (locate_protocol(EFI_TCG2_PROTOCOL_GUID, &tcg2) != EFI_SUCCESS) return;
+    EFI_TCG2_PROTOCOL* tcg2;
+    if (locate_protocol(EFI_TCG2_PROTOCOL_GUID, untyped(&tcg2)) != EFI_SUCCESS) return;
     FirmwareLog log;
     if (!get_log(tcg2, EFI_TCG2_EVENT_LOG_FORMAT_TCG_2, &log) && !get_log(tcg2, EFI_TCG2_EVENT_LOG_FORMAT_TCG_1_2, &log)) {
         return;
@@ -142,8 +142,8 @@ void publish_tpm_event_log() {
     const bool fits = log_bytes <= LARGEST_LOG;
     if (fits && log.location + log_bytes > ADDRESS_SPACE_BYTES) return;
 
-    EventLogTable* table = nullptr;
-    if (!fits || allocate_pool(EfiLoaderData, static_cast<UINTN>(sizeof *table + log_bytes), &table) != EFI_SUCCESS) {
+    EventLogTable* table;
+    if (!fits || allocate_pool(EfiLoaderData, static_cast<UINTN>(sizeof *table + log_bytes), untyped(&table)) != EFI_SUCCESS) {
         log_message(LOG_ERROR "ERROR: Unable to allocate memory for event log\n");
         return;
     }

@@ -34,7 +34,7 @@ EFI_STATUS leave_boot_services(EFI_HANDLE image, const MemoryMapRequest& request
 
     if (EFI_STATUS status = fetch_memory_map(request)) return status;
     if (EFI_STATUS status = callback(request, context)) {
-        boot_services().FreePool(*request.buffer);
+        free_pool(*request.buffer);
         return status;
     }
     if (EFI_STATUS status = boot_services().ExitBootServices(image, *request.map_key); status != EFI_INVALID_PARAMETER) {
@@ -53,7 +53,7 @@ EFI_STATUS leave_boot_services(EFI_HANDLE image, const MemoryMapRequest& request
 }
 
 bool exit_with_tree_in_new_pages(EFI_HANDLE image, uint32_t* handover_tree, const TreeContents& contents,
-                                 const MemoryMapRequest& request, FinalMapContext context) {
+                                 const MemoryMapRequest& request, FinalMapContext& context) {
     if (alloc_pages_below(TREE_BUFFER_BYTES, handover_tree, HIGHEST_ADDRESS) != EFI_SUCCESS) {
         log_message(LOG_ERROR "ERROR: Unable to allocate memory for new device tree.\n");
         return false;
@@ -72,13 +72,13 @@ bool exit_with_tree_in_new_pages(EFI_HANDLE image, uint32_t* handover_tree, cons
 EFI_STATUS exit_with_handover_tree(EFI_HANDLE image, uint32_t* handover_tree, uint64_t initrd_address,
                                    uint64_t initrd_size, const char* cmdline, const void* tree_to_copy,
                                    uint32_t tree_to_copy_size) {
-    EFI_MEMORY_DESCRIPTOR* runtime_descs = nullptr;
-    EFI_MEMORY_DESCRIPTOR* final_map = nullptr;
-    uint32_t used_bytes = 0;
-    uint32_t entry_bytes = 0;
-    uint32_t entry_version = 0;
-    uint32_t map_key = 0;
-    uint32_t capacity_bytes = 0;
+    EFI_MEMORY_DESCRIPTOR* runtime_descs;
+    EFI_MEMORY_DESCRIPTOR* final_map;
+    uint32_t used_bytes;
+    uint32_t entry_bytes;
+    uint32_t entry_version;
+    uint32_t map_key;
+    uint32_t capacity_bytes;
     uint32_t runtime_count = 0;
     MemoryMapRequest request{&runtime_descs, &used_bytes, &entry_bytes, &entry_version, &map_key, &capacity_bytes};
 
@@ -90,9 +90,9 @@ EFI_STATUS exit_with_handover_tree(EFI_HANDLE image, uint32_t* handover_tree, ui
 
     request.buffer = &final_map;
     const TreeContents contents{tree_to_copy, tree_to_copy_size, cmdline, initrd_address, initrd_size};
-    const FinalMapContext context{runtime_descs, &runtime_count, nullptr, capacity_bytes};
+    FinalMapContext context{runtime_descs, &runtime_count, nullptr, capacity_bytes};
     if (!exit_with_tree_in_new_pages(image, handover_tree, contents, request, context)) {
-        boot_services().FreePool(runtime_descs);
+        free_pool(runtime_descs);
         return EFI_LOAD_ERROR;
     }
     install_runtime_map(request, runtime_descs, runtime_count);

@@ -10,10 +10,10 @@ namespace {
 EFI_GRAPHICS_OUTPUT_PROTOCOL* pick_gop_device(const EFI_GUID& gop_guid, const EFI_HANDLE* handles, size_t count) {
     EFI_GRAPHICS_OUTPUT_PROTOCOL* first_usable = nullptr;
     for (size_t i = 0; i < count; ++i) {
-        EFI_GRAPHICS_OUTPUT_PROTOCOL* gop = nullptr;
-        if (handle_protocol(handles[i], gop_guid, &gop) != EFI_SUCCESS || !is_usable(*gop->Mode->Info)) continue;
-        void* marker = nullptr;
-        if (handle_protocol(handles[i], EFI_CONSOLE_OUT_DEVICE_GUID, &marker) == EFI_SUCCESS) return gop;
+        EFI_GRAPHICS_OUTPUT_PROTOCOL* gop;
+        if (handle_protocol(handles[i], gop_guid, untyped(&gop)) != EFI_SUCCESS || !is_usable(*gop->Mode->Info)) continue;
+        void* marker;
+        if (handle_protocol(handles[i], EFI_CONSOLE_OUT_DEVICE_GUID, untyped(&marker)) == EFI_SUCCESS) return gop;
         if (first_usable == nullptr) first_usable = gop;
     }
     return first_usable;
@@ -59,11 +59,11 @@ EFI_STATUS describe_best_device(FramebufferRecord& record, const EFI_GUID& gop_g
 }  // namespace
 
 FramebufferRecord* install_framebuffer_record() {
-    FramebufferRecord* record = nullptr;
-    if (allocate_pool(EfiRuntimeServicesData, sizeof *record, &record) != EFI_SUCCESS) return nullptr;
+    FramebufferRecord* record;
+    if (allocate_pool(EfiRuntimeServicesData, sizeof *record, untyped(&record)) != EFI_SUCCESS) return nullptr;
     *record = {};
-    if (boot_services().InstallConfigurationTable(&FRAMEBUFFER_CONFIG_TABLE_GUID, record) == EFI_SUCCESS) return record;
-    boot_services().FreePool(record);
+    if (install_vendor_table(FRAMEBUFFER_CONFIG_TABLE_GUID, record) == EFI_SUCCESS) return record;
+    free_pool(record);
     return nullptr;
 }
 
@@ -72,9 +72,9 @@ void remove_framebuffer_record(FramebufferRecord* record) {
 }
 
 EFI_STATUS prepare_framebuffer(FramebufferRecord* record, const EFI_GUID& gop_guid, UINTN handle_bytes) {
-    EFI_HANDLE* handles = nullptr;
-    if (EFI_STATUS status = allocate_pool(EfiLoaderData, handle_bytes, &handles)) return status;
+    EFI_HANDLE* handles;
+    if (EFI_STATUS status = allocate_pool(EfiLoaderData, handle_bytes, untyped(&handles))) return status;
     const EFI_STATUS status = describe_best_device(*record, gop_guid, handles, handle_bytes);
-    boot_services().FreePool(handles);
+    free_pool(handles);
     return status;
 }

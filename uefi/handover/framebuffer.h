@@ -9,7 +9,7 @@ constexpr uint32_t FB_FLAG_HIGH_BASE = 2;
 
 // What the kernel finds under FRAMEBUFFER_CONFIG_TABLE_GUID. Packed, so that the compiler splits its accesses to flags
 // and base_high, which are not aligned.
-struct [[gnu::packed]] FramebufferRecord {
+struct [[gnu::packed, gnu::aligned(4)]] FramebufferRecord {
     uint8_t zero_00[15];
     uint8_t fb_kind;
     uint8_t zero_10[2];

@@ -20,9 +20,9 @@ static_assert(sizeof vendor_media_path == 24);
 
 // Leaves in `path` what the provider's own device path did not match.
 EFI_STATUS find_provider(const EFI_DEVICE_PATH_PROTOCOL** path, EFI_LOAD_FILE2_PROTOCOL** provider) {
-    EFI_HANDLE handle = nullptr;
+    EFI_HANDLE handle;
     if (EFI_STATUS status = boot_services().LocateDevicePath(&EFI_LOAD_FILE2_PROTOCOL_GUID, path, &handle)) return status;
-    return handle_protocol(handle, EFI_LOAD_FILE2_PROTOCOL_GUID, provider);
+    return handle_protocol(handle, EFI_LOAD_FILE2_PROTOCOL_GUID, untyped(provider));
 }
 
 }  // namespace
@@ -31,7 +31,7 @@ EFI_STATUS request_initrd(uint32_t* address, uint32_t* size, uint32_t max) {
     if (address == nullptr || size == nullptr) return EFI_INVALID_PARAMETER;
 
     const EFI_DEVICE_PATH_PROTOCOL* path = &vendor_media_path.vendor;
-    EFI_LOAD_FILE2_PROTOCOL* provider = nullptr;
+    EFI_LOAD_FILE2_PROTOCOL* provider;
     if (EFI_STATUS status = find_provider(&path, &provider)) {
         if (status != EFI_NOT_FOUND) return status;
         *address = *size = 0;
@@ -40,7 +40,7 @@ EFI_STATUS request_initrd(uint32_t* address, uint32_t* size, uint32_t max) {
 
     UINTN needed = 0;
     if (provider->LoadFile(provider, path, false, &needed, nullptr) != EFI_BUFFER_TOO_SMALL) return EFI_LOAD_ERROR;
-    uint32_t buffer = 0;
+    uint32_t buffer;
     if (EFI_STATUS status = alloc_pages_below(needed, &buffer, max)) return status;
 
     UINTN loaded = needed;  // the provider may change it, even when it fails

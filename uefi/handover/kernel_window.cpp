@@ -14,7 +14,7 @@ constexpr uint32_t KERNEL_WINDOW_BYTES = KERNEL_RESERVE_BYTES + KERNEL_BASE_ALIG
 static_assert(KERNEL_LOAD_OFFSET - KERNEL_BASE_SLACK >= SECTION_TABLE_SIZE, "the section table must be inside");
 
 EFI_STATUS reserve_kernel_area(uint32_t* image_addr, uint32_t* reserve_addr, uint32_t* reserve_size) {
-    uint32_t window = 0;
+    uint32_t window;
     const EFI_STATUS status = kernel_footprint() <= UEFI_KERNEL_ROOM
                                   ? alloc_first_fit(KERNEL_WINDOW_BYTES, EFI_PAGE_SIZE, &window, 0)
                                   : EFI_OUT_OF_RESOURCES;

@@ -23,7 +23,7 @@ EFI_STATUS fill_and_install(EFI_RNG_PROTOCOL* rng, SeedTable* table, void* previ
 
     table->length = SEED_FRESH_BYTES + carried;
     if (carried != 0) memcpy(seed_bytes(table) + SEED_FRESH_BYTES, seed_bytes(previous), carried);
-    return boot_services().InstallConfigurationTable(&SEED_CONFIG_TABLE_GUID, table);
+    return install_vendor_table(SEED_CONFIG_TABLE_GUID, table);
 }
 
 EFI_STATUS warn(EFI_STATUS status, const char* message, const void* previous) {
@@ -36,31 +36,31 @@ EFI_STATUS warn(EFI_STATUS status, const char* message, const void* previous) {
 
 // No seed byte may stay behind in freed memory.
 EFI_STATUS publish_random_seed() {
-    EFI_RNG_PROTOCOL* rng = nullptr;
-    if (EFI_STATUS status = locate_protocol(EFI_RNG_PROTOCOL_GUID, &rng)) return status;
+    EFI_RNG_PROTOCOL* rng;
+    if (EFI_STATUS status = locate_protocol(EFI_RNG_PROTOCOL_GUID, untyped(&rng))) return status;
 
     void* const previous = lookup_vendor_table(SEED_CONFIG_TABLE_GUID);
     const uint32_t carried = bytes_to_carry(previous);
     const UINTN table_bytes = sizeof(SeedTable) + SEED_FRESH_BYTES + carried;
-    SeedTable* table = nullptr;
-    if (EFI_STATUS status = allocate_pool(EfiACPIReclaimMemory, table_bytes, &table)) {
+    SeedTable* table;
+    if (EFI_STATUS status = allocate_pool(EfiACPIReclaimMemory, table_bytes, untyped(&table))) {
         return warn(status, LOG_WARNING "WARNING: Failed to allocate memory for RNG seed.\n", previous);
     }
     if (EFI_STATUS status = fill_and_install(rng, table, previous, carried)) {
         memset(table, 0, table_bytes);
-        boot_services().FreePool(table);
+        free_pool(table);
         return warn(status, LOG_WARNING "WARNING: Failed to obtain seed from EFI_RNG_PROTOCOL\n", previous);
     }
 
     if (carried != 0) {
         memset(seed_bytes(previous), 0, carried);
-        boot_services().FreePool(previous);
+        free_pool(previous);
     }
     return EFI_SUCCESS;
 }
 
 EFI_STATUS read_firmware_rng(uint32_t count, uint8_t* bytes) {
-    EFI_RNG_PROTOCOL* rng = nullptr;
-    if (EFI_STATUS status = locate_protocol(EFI_RNG_PROTOCOL_GUID, &rng)) return status;
+    EFI_RNG_PROTOCOL* rng;
+    if (EFI_STATUS status = locate_protocol(EFI_RNG_PROTOCOL_GUID, untyped(&rng))) return status;
     return rng->GetRNG(rng, nullptr, count, bytes);
 }

@@ -11,34 +11,33 @@ namespace {
 constexpr int ROOT = 0;
 constexpr uint32_t EMPTY_TREE_CELLS = 2;
 
-// fdt_setprop, or fdt_setprop_inplace
-using SetProperty = int(void* tree, int node, const char* name, const void* value, int length);
+// A node, and how its properties are written: with fdt_setprop, or with fdt_setprop_inplace.
+struct NodeWriter {
+    void* tree;
+    int node;
+    int (*set)(void* tree, int node, const char* name, const void* value, int length);
+};
 
-template <SetProperty set = fdt_setprop>
-bool set_u32(void* tree, int node, const char* name, uint32_t value) {
-    const fdt32_t cell = cpu_to_fdt32(value);
-    return set(tree, node, name, &cell, sizeof cell) == 0;
+bool set_number(const NodeWriter& writer, const char* name, int length, uint64_t value) {
+    uint8_t bytes[sizeof value];
+    for (int at = length - 1; at >= 0; --at, value >>= 8) bytes[at] = static_cast<uint8_t>(value);
+    return writer.set(writer.tree, writer.node, name, bytes, length) == 0;
 }
 
-template <SetProperty set = fdt_setprop>
-bool set_u64(void* tree, int node, const char* name, uint64_t value) {
-    const fdt64_t cells = cpu_to_fdt64(value);
-    return set(tree, node, name, &cells, sizeof cells) == 0;
-}
+bool set_u32(const NodeWriter& writer, const char* name, uint32_t value) { return set_number(writer, name, 4, value); }
+bool set_u64(const NodeWriter& writer, const char* name, uint64_t value) { return set_number(writer, name, 8, value); }
 
-template <SetProperty set>
-bool set_memory_map(void* tree, int chosen, uint64_t start, uint32_t size, uint32_t entry_bytes, uint32_t version) {
-    return set_u64<set>(tree, chosen, "tavro,uefi-mmap-start", start) &&
-           set_u32<set>(tree, chosen, "tavro,uefi-mmap-size", size) &&
-           set_u32<set>(tree, chosen, "tavro,uefi-mmap-desc-size", entry_bytes) &&
-           set_u32<set>(tree, chosen, "tavro,uefi-mmap-desc-ver", version);
+bool set_memory_map(const NodeWriter& chosen, uint64_t start, uint32_t size, uint32_t entry_bytes, uint32_t version) {
+    return set_u64(chosen, "tavro,uefi-mmap-start", start) && set_u32(chosen, "tavro,uefi-mmap-size", size) &&
+           set_u32(chosen, "tavro,uefi-mmap-desc-size", entry_bytes) &&
+           set_u32(chosen, "tavro,uefi-mmap-desc-ver", version);
 }
 
 bool create_empty_tree(void* tree) {
     if (fdt_create_empty_tree(tree, TREE_BUFFER_BYTES) != 0) return false;
-    const int root = fdt_path_offset(tree, "/");
-    set_u32(tree, root, "#address-cells", EMPTY_TREE_CELLS);
-    set_u32(tree, root, "#size-cells", EMPTY_TREE_CELLS);
+    const NodeWriter root{tree, fdt_path_offset(tree, "/"), fdt_setprop};
+    set_u32(root, "#address-cells", EMPTY_TREE_CELLS);
+    set_u32(root, "#size-cells", EMPTY_TREE_CELLS);
     return true;
 }
 
@@ -59,24 +58,24 @@ void remove_reservations(void* tree) {
     for (int count = fdt_num_mem_rsv(tree); count > 0; --count) fdt_del_mem_rsv(tree, count - 1);
 }
 
-bool set_command_line(void* tree, int chosen, const char* cmdline) {
+bool set_command_line(const NodeWriter& chosen, const char* cmdline) {
     if (cmdline == nullptr || *cmdline == '\0') return true;
-    return fdt_setprop(tree, chosen, "bootargs", cmdline, static_cast<int>(strlen(cmdline) + 1)) == 0;
+    return fdt_setprop(chosen.tree, chosen.node, "bootargs", cmdline, static_cast<int>(strlen(cmdline) + 1)) == 0;
 }
 
-bool set_initrd(void* tree, int chosen, uint64_t address, uint64_t size) {
-    return size == 0 || (set_u64(tree, chosen, "tavro,initrd-start", address) &&
-                         set_u64(tree, chosen, "tavro,initrd-end", address + size));
+bool set_initrd(const NodeWriter& chosen, uint64_t address, uint64_t size) {
+    return size == 0 || (set_u64(chosen, "tavro,initrd-start", address) &&
+                         set_u64(chosen, "tavro,initrd-end", address + size));
 }
 
 // A node's offset holds while only its own properties change.
 bool fill_chosen(void* tree, const TreeContents& contents) {
-    int chosen = fdt_subnode_offset(tree, ROOT, "chosen");
-    if (chosen < 0) chosen = fdt_add_subnode(tree, ROOT, "chosen");
-    return chosen >= 0 && set_command_line(tree, chosen, contents.cmdline) &&
-           set_initrd(tree, chosen, contents.initrd_address, contents.initrd_size) &&
-           set_u64(tree, chosen, "tavro,uefi-system-table", address_of(firmware_systab)) &&
-           set_memory_map<fdt_setprop>(tree, chosen, UINT64_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX);
+    NodeWriter chosen{tree, fdt_subnode_offset(tree, ROOT, "chosen"), fdt_setprop};
+    if (chosen.node < 0) chosen.node = fdt_add_subnode(tree, ROOT, "chosen");
+    return chosen.node >= 0 && set_command_line(chosen, contents.cmdline) &&
+           set_initrd(chosen, contents.initrd_address, contents.initrd_size) &&
+           set_u64(chosen, "tavro,uefi-system-table", address_of(firmware_systab)) &&
+           set_memory_map(chosen, UINT64_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX);
 }
 
 }  // namespace
@@ -105,8 +104,8 @@ bool build_handover_tree(void* tree, const TreeContents& contents) {
 }
 
 bool record_memory_map(void* tree, const MemoryMapRequest& map) {
-    const int chosen = fdt_path_offset(tree, "/chosen");
-    return chosen >= 0 && set_memory_map<fdt_setprop_inplace>(tree, chosen, address_of(*map.buffer), *map.used_bytes,
+    const NodeWriter chosen{tree, fdt_path_offset(tree, "/chosen"), fdt_setprop_inplace};
+    return chosen.node >= 0 && set_memory_map(chosen, address_of(*map.buffer), *map.used_bytes,
                                                               *map.entry_bytes, *map.entry_version);
 }
 

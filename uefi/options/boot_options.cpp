@@ -49,12 +49,12 @@ EFI_STATUS read_boot_options(const char* cmdline) {
 
     // The words are cut in place, so they need a copy.
     const auto length = static_cast<UINTN>(strnlen(cmdline, OPTIONS_TEXT_MAX - 1));
-    char* copy = nullptr;
-    if (EFI_STATUS status = allocate_pool(EfiLoaderData, length + 1, &copy)) return status;
+    char* copy;
+    if (EFI_STATUS status = allocate_pool(EfiLoaderData, length + 1, untyped(&copy))) return status;
     memcpy(copy, cmdline, length);
     copy[length] = '\0';
     apply_words(copy);
-    boot_services().FreePool(copy);
+    free_pool(copy);
     return EFI_SUCCESS;
 }
 

@@ -37,8 +37,8 @@ char* load_options_to_cmdline(const EFI_LOADED_IMAGE_PROTOCOL& image, uint32_t* 
     const CHAR16* const options = image.LoadOptions;
     const uint32_t count = options != nullptr ? measure_command_line(options, image.LoadOptionsSize / sizeof(CHAR16)) : 0;
 
-    char* cmdline = nullptr;
-    if (allocate_pool(EfiLoaderData, count + 1, &cmdline) != EFI_SUCCESS) return nullptr;
+    char* cmdline;
+    if (allocate_pool(EfiLoaderData, count + 1, untyped(&cmdline)) != EFI_SUCCESS) return nullptr;
     format_to(cmdline, count + 1, "%.*ls", count, options);
     *length = count + 1;
     return cmdline;

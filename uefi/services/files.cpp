@@ -74,7 +74,7 @@ EFI_STATUS grow_by(Loaded& loaded, uint64_t size) {
     if (size > UINT32_MAX - loaded.total) return EFI_OUT_OF_RESOURCES;
     const uint32_t new_total = loaded.total + static_cast<uint32_t>(size);
     if (pages_for(new_total) > pages_for(loaded.total)) {
-        uint32_t larger = 0;
+        uint32_t larger;
         if (EFI_STATUS status = alloc_within_limits(loaded, new_total, &larger)) return status;
         if (loaded.total != 0) memcpy(pointer_to(larger), pointer_to(loaded.buffer), loaded.total);
         release_pages(loaded.total, loaded.buffer);
@@ -111,7 +111,7 @@ EFI_STATUS append_open_file(EFI_FILE_PROTOCOL* file, FileInfoBuffer& entry, Load
 }
 
 EFI_STATUS append_file(EFI_FILE_PROTOCOL* volume, FileInfoBuffer& entry, Loaded& loaded) {
-    EFI_FILE_PROTOCOL* file = nullptr;
+    EFI_FILE_PROTOCOL* file;
     if (EFI_STATUS status = volume->Open(volume, &file, entry.FileName, EFI_FILE_MODE_READ, 0)) {
         log_message(LOG_ERROR "ERROR: Failed to open file: %ls\n", entry.FileName);
         return status;
@@ -122,15 +122,15 @@ EFI_STATUS append_file(EFI_FILE_PROTOCOL* volume, FileInfoBuffer& entry, Loaded&
 }
 
 // The volume is opened only once a name has been found.
-EFI_STATUS append_named_files(EFI_HANDLE device, NameSearch search, Loaded& loaded) {
+EFI_STATUS append_named_files(EFI_HANDLE device, NameSearch& search, Loaded& loaded) {
     FileInfoBuffer entry;
     if (!take_next_name(search, entry.FileName)) return EFI_SUCCESS;
 
-    EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* file_system = nullptr;
-    if (EFI_STATUS status = handle_protocol(device, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &file_system)) {
+    EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* file_system;
+    if (EFI_STATUS status = handle_protocol(device, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, untyped(&file_system))) {
         return log_failure(status, LOG_ERROR "ERROR: Failed to handle fs_proto\n");
     }
-    EFI_FILE_PROTOCOL* volume = nullptr;
+    EFI_FILE_PROTOCOL* volume;
     if (EFI_STATUS status = file_system->OpenVolume(file_system, &volume)) {
         return log_failure(status, LOG_ERROR "ERROR: Failed to open volume\n");
     }
@@ -152,7 +152,7 @@ EFI_STATUS load_files_from_option(const EFI_LOADED_IMAGE_PROTOCOL& image, const 
     uint32_t options_bytes = image.LoadOptionsSize;
     adjust_load_options(&options, &options_bytes);
     const size_t units = options != nullptr ? options_bytes / sizeof(CHAR16) : 0;
-    const NameSearch search{options, options + units, prefix, static_cast<uint32_t>(prefix_bytes)};
+    NameSearch search{options, options + units, prefix, static_cast<uint32_t>(prefix_bytes)};
 
     Loaded loaded{.soft_limit = soft_limit, .hard_limit = hard_limit, .buffer = 0, .total = 0};
     if (EFI_STATUS status = append_named_files(image.DeviceHandle, search, loaded)) {

@@ -15,8 +15,8 @@ constexpr uint32_t KEY_WAIT_US = 10'000'000;
 
 uint8_t format_depth(EFI_GRAPHICS_PIXEL_FORMAT pixel_format, EFI_PIXEL_BITMASK masks) {
     if (pixel_format != PixelBitMask) return 32;
-    uint8_t shift = 0;
-    uint8_t size = 0;
+    uint8_t shift;
+    uint8_t size;
     mask_field(masks.RedMask | masks.GreenMask | masks.BlueMask | masks.ReservedMask, &shift, &size);
     return size;
 }
@@ -24,11 +24,11 @@ uint8_t format_depth(EFI_GRAPHICS_PIXEL_FORMAT pixel_format, EFI_PIXEL_BITMASK m
 uint8_t depth_of(const ModeInfo& mode) { return format_depth(mode.PixelFormat, mode.PixelInformation); }
 
 bool query_mode(Gop* gop, uint32_t number, ModeInfo* mode) {
-    UINTN size = 0;
-    ModeInfo* block = nullptr;
+    UINTN size;
+    ModeInfo* block;
     if (gop->QueryMode(gop, number, &size, &block) != EFI_SUCCESS) return false;
     *mode = *block;
-    boot_services().FreePool(block);
+    free_pool(block);
     return true;
 }
 
@@ -125,8 +125,10 @@ void show_mode_menu(Gop* gop) {
 
 void mask_field(uint32_t mask, uint8_t* shift, uint8_t* size) {
     *shift = *size = 0;
-    for (; mask != 0 && (mask & 1) == 0; mask >>= 1) ++*shift;
-    for (; mask != 0; mask >>= 1) ++*size;
+    if (mask == 0) return;
+    const int lowest = __builtin_ctz(mask);
+    *shift = static_cast<uint8_t>(lowest);
+    *size = static_cast<uint8_t>(32 - __builtin_clz(mask) - lowest);
 }
 
 void apply_graphics_request(EFI_GRAPHICS_OUTPUT_PROTOCOL* gop) {

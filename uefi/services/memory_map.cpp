@@ -11,11 +11,11 @@ EFI_STATUS fetch_memory_map(const MemoryMapRequest& request) {
     used_bytes = MAP_FIRST_ENTRIES * entry_bytes;
     while (true) {
         capacity_bytes = used_bytes;
-        EFI_MEMORY_DESCRIPTOR* map = nullptr;
-        if (EFI_STATUS status = allocate_pool(EfiLoaderData, capacity_bytes, &map)) return status;
+        EFI_MEMORY_DESCRIPTOR* map;
+        if (EFI_STATUS status = allocate_pool(EfiLoaderData, capacity_bytes, untyped(&map))) return status;
 
         uint32_t key = 0;
-        uint32_t version = 0;
+        uint32_t version;
         entry_bytes = 0;
         const EFI_STATUS status = boot_services().GetMemoryMap(&used_bytes, map, &key, &entry_bytes, &version);
         if (status == EFI_SUCCESS && (capacity_bytes - used_bytes) / entry_bytes >= MAP_HEADROOM_ENTRIES) {
@@ -25,7 +25,7 @@ EFI_STATUS fetch_memory_map(const MemoryMapRequest& request) {
             return EFI_SUCCESS;
         }
 
-        boot_services().FreePool(map);
+        free_pool(map);
         if (status != EFI_SUCCESS && status != EFI_BUFFER_TOO_SMALL) return status;
         used_bytes += MAP_HEADROOM_ENTRIES * entry_bytes;
     }

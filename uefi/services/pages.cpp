@@ -35,10 +35,10 @@ void release_pages(uint32_t size, uint32_t address) {
 }
 
 EFI_STATUS alloc_first_fit(uint32_t size, uint32_t align, uint32_t* address, uint32_t min) {
-    EFI_MEMORY_DESCRIPTOR* map = nullptr;
-    uint32_t used_bytes = 0;
-    uint32_t entry_bytes = 0;
-    uint32_t capacity_bytes = 0;
+    EFI_MEMORY_DESCRIPTOR* map;
+    uint32_t used_bytes;
+    uint32_t entry_bytes;
+    uint32_t capacity_bytes;
     if (EFI_STATUS status = fetch_memory_map({&map, &used_bytes, &entry_bytes, nullptr, nullptr, &capacity_bytes})) {
         return status;
     }
@@ -47,7 +47,7 @@ EFI_STATUS alloc_first_fit(uint32_t size, uint32_t align, uint32_t* address, uin
     for (uint32_t at = 0; !found && used_bytes - at >= entry_bytes; at += entry_bytes) {
         found = alloc_in_range(descriptor_at(map, at), size, align, address, min);
     }
-    boot_services().FreePool(map);
+    free_pool(map);
     return found ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
@@ -55,7 +55,7 @@ EFI_STATUS move_image_to(uint32_t* image_address, uint32_t image_size, uint32_t 
                          uint32_t align, uint32_t min) {
     if (image_address == nullptr || image_size == 0 || image_size > alloc_size) return EFI_INVALID_PARAMETER;
 
-    uint32_t new_address = 0;
+    uint32_t new_address;
     if (alloc_pages(AllocateAddress, alloc_size, preferred, &new_address) != EFI_SUCCESS) {
         if (EFI_STATUS status = alloc_first_fit(alloc_size, align, &new_address, min)) {
             return log_failure(status, LOG_ERROR "ERROR: Failed to allocate usable memory for kernel.\n");

@@ -13,8 +13,8 @@ constexpr uint16_t CLASS_VGA_DISPLAY = 0x0300;
 constexpr uint16_t CLASS_PCI_BRIDGE = 0x0604;
 
 EFI_PCI_IO_PROTOCOL* pci_device(EFI_HANDLE handle) {
-    EFI_PCI_IO_PROTOCOL* pci = nullptr;
-    return handle_protocol(handle, EFI_PCI_IO_PROTOCOL_GUID, &pci) == EFI_SUCCESS ? pci : nullptr;
+    EFI_PCI_IO_PROTOCOL* pci;
+    return handle_protocol(handle, EFI_PCI_IO_PROTOCOL_GUID, untyped(&pci)) == EFI_SUCCESS ? pci : nullptr;
 }
 
 bool read_register(EFI_PCI_IO_PROTOCOL* pci, uint32_t offset, uint16_t* value) {
@@ -24,23 +24,20 @@ bool read_register(EFI_PCI_IO_PROTOCOL* pci, uint32_t offset, uint16_t* value) {
 // A display keeps its driver, because the framebuffer may depend on it.
 void disconnect_if_behind_bridge(EFI_HANDLE handle) {
     EFI_PCI_IO_PROTOCOL* const pci = pci_device(handle);
-    UINTN segment = 0;
-    UINTN bus = 0;
-    UINTN device = 0;
-    UINTN function = 0;
+    UINTN segment, bus, device, function;
     if (pci == nullptr || pci->GetLocation(pci, &segment, &bus, &device, &function) != EFI_SUCCESS || bus == 0) return;
 
-    uint16_t device_class = 0;
+    uint16_t device_class;
     if (!read_register(pci, PCI_CLASS, &device_class) || device_class == CLASS_VGA_DISPLAY) return;
     boot_services().DisconnectController(handle, nullptr, nullptr);
 }
 
 void stop_bus_master_if_bridge(EFI_HANDLE handle) {
     EFI_PCI_IO_PROTOCOL* const pci = pci_device(handle);
-    uint16_t device_class = 0;
+    uint16_t device_class;
     if (pci == nullptr || !read_register(pci, PCI_CLASS, &device_class) || device_class != CLASS_PCI_BRIDGE) return;
 
-    uint16_t command = 0;
+    uint16_t command;
     if (!read_register(pci, PCI_COMMAND, &command) || (command & COMMAND_BUS_MASTER) == 0) return;
     command ^= COMMAND_BUS_MASTER;
     if (pci->Pci.Write(pci, EfiPciIoWidthUint16, PCI_COMMAND, 1, &command) != EFI_SUCCESS) {
@@ -66,11 +63,11 @@ void quiesce_pci_dma() {
     if (status == EFI_SUCCESS || status == EFI_NOT_FOUND) return;
     if (status != EFI_BUFFER_TOO_SMALL) return report_failed_search();
 
-    EFI_HANDLE* handles = nullptr;
-    if (allocate_pool(EfiLoaderData, bytes, &handles) != EFI_SUCCESS) {
+    EFI_HANDLE* handles;
+    if (allocate_pool(EfiLoaderData, bytes, untyped(&handles)) != EFI_SUCCESS) {
         log_message(LOG_ERROR "ERROR: Failed to allocate memory for 'pci_handle'\n");
         return;
     }
     quiesce_devices(handles, bytes);
-    boot_services().FreePool(handles);
+    free_pool(handles);
 }

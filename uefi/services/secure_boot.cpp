@@ -12,8 +12,8 @@ EFI_STATUS read_byte_variable(const CHAR16* name, const EFI_GUID& vendor, uint32
 
 // Anyone can leave a non-volatile variable behind; a volatile one was set during this boot, by a verified stage.
 bool owner_disabled_validation() {
-    uint32_t attributes = 0;
-    uint8_t disabled = 0;
+    uint32_t attributes;
+    uint8_t disabled;
     return read_byte_variable(u"MokSBStateRT", MOK_VENDOR_GUID, &attributes, &disabled) == EFI_SUCCESS &&
            (attributes & EFI_VARIABLE_NON_VOLATILE) == 0 && disabled == 1;
 }
@@ -21,7 +21,7 @@ bool owner_disabled_validation() {
 }  // namespace
 
 SecureBootState query_secure_boot_state() {
-    uint8_t secure_boot = 0;
+    uint8_t secure_boot;
     const EFI_STATUS status = read_byte_variable(u"SecureBoot", EFI_GLOBAL_VARIABLE, nullptr, &secure_boot);
     if (status == EFI_NOT_FOUND) return SECURE_BOOT_OFF;
     if (status != EFI_SUCCESS) {
