@@ -9,7 +9,7 @@
 namespace {
 
 constexpr uint32_t INSTRUCTION_BYTES = 4;
-constexpr uint32_t PC_AHEAD = 8;          // a branch counts from its own address plus this
+constexpr uint32_t PC_AHEAD = 8;            // a branch counts from its own address plus this
 constexpr uint8_t UNCONDITIONAL_BL = 0xeb;  // the top byte; the three below it are the target, in words
 
 // Byte by byte, since a Block's output may start at any address.
@@ -32,14 +32,16 @@ DecodeResult branch_filter_step(BranchFilter& filter, Lzma2State& lzma2_state, D
     const uint32_t start = buffers.dst_pos;
     const DecodeResult result = lzma2_decode_chunks(lzma2_state, buffers);
     // Not earlier: until the Block ends, its unconverted output is the dictionary.
-    if (result == DECODE_END) filter.position += arm_branch_convert(filter, buffers.dst + start, buffers.dst_pos - start);
+    if (result == DECODE_END)
+        filter.position += arm_branch_convert(filter, buffers.dst + start, buffers.dst_pos - start);
     return result;
 }
 
 uint32_t arm_branch_convert(const BranchFilter& filter, uint8_t* bytes, uint32_t size) {
     const uint32_t covered = align_down(size, INSTRUCTION_BYTES);
     for (uint8_t* at = bytes; at != bytes + covered; at += INSTRUCTION_BYTES) {
-        if (at[3] == UNCONDITIONAL_BL) [[unlikely]] make_relative(at, filter.position + static_cast<uint32_t>(at - bytes));
+        if (at[3] == UNCONDITIONAL_BL) [[unlikely]]
+            make_relative(at, filter.position + static_cast<uint32_t>(at - bytes));
     }
     return covered;
 }

@@ -129,7 +129,8 @@ bool decode_span(Lzma2State& state, const uint8_t* input, uint32_t input_stop, u
     return true;
 }
 
-// Decodes from the caller's input for as long as the margin lasts, and moves what is then left of the chunk to hold_buf.
+// Decodes from the caller's input for as long as the margin lasts, and moves what is then left of the chunk to
+// hold_buf.
 bool decode_in_place(Lzma2State& state, DecodeBuffers& buffers) {
     if (input_left(buffers) >= SYMBOL_LOOP_MARGIN) {
         const uint32_t input_stop = min(state.chunk_compressed, input_left(buffers) - SYMBOL_LOOP_MARGIN);
@@ -176,7 +177,8 @@ Progress decode_lzma_pass(Lzma2State& state, DecodeBuffers& buffers) {
     window.stop = window.write_pos + min(window.capacity - window.write_pos, state.chunk_uncompressed);
 
     const bool from_hold_buf = state.hold_size != 0 || state.chunk_compressed == 0;
-    if (!(from_hold_buf ? decode_held_bytes(state, buffers) : decode_in_place(state, buffers))) return Progress::CORRUPT;
+    if (!(from_hold_buf ? decode_held_bytes(state, buffers) : decode_in_place(state, buffers)))
+        return Progress::CORRUPT;
     state.chunk_uncompressed -= flush_window(window, buffers);
 
     if (state.chunk_uncompressed == 0) {

@@ -85,7 +85,8 @@ HOT_INLINE void decode_tree_bit(BitReader& bits, Probability*& node, Probability
         "addhs %[node], %[node], %[step]"
         : [code] "+&r"(bits.code), [node] "+r"(node), [bound] "=&r"(bits.range), [p] "=&r"(p)
         : [range] "r"(range), [context] "r"(context), [offset] "rI"((weight - 1) * sizeof *node),
-          [step] "rI"(weight * sizeof *node), [prob_bits] "I"(PROB_BITS), [adapt] "I"(ADAPT_SHIFT), [bias] "I"(ZERO_BIAS)
+          [step] "rI"(weight * sizeof *node), [prob_bits] "I"(PROB_BITS), [adapt] "I"(ADAPT_SHIFT),
+          [bias] "I"(ZERO_BIAS)
         : "cc");
 #else
     if (decode_bit(bits, context[weight - 1])) node += weight;

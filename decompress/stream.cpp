@@ -145,7 +145,8 @@ DecodeResult read_filter_chain(StreamDecoder& decoder) {
     }
 
     if (header_bytes_left(decoder) < 2) return DECODE_CORRUPT;
-    if (take_header_byte(decoder) != LZMA2_FILTER_ID || take_header_byte(decoder) != 1) return DECODE_UNSUPPORTED;
+    if (take_header_byte(decoder) != LZMA2_FILTER_ID) return DECODE_UNSUPPORTED;
+    if (take_header_byte(decoder) != 1) return DECODE_UNSUPPORTED;  // the size of its properties
     if (header_bytes_left(decoder) == 0) return DECODE_CORRUPT;
     const uint32_t dictionary = take_header_byte(decoder);
     if (dictionary > LARGEST_DICTIONARY_BYTE) return DECODE_UNSUPPORTED;

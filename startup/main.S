@@ -28,7 +28,7 @@ entry_cpsr      .req r9
 1:      enter_svc_irqs_off
         msr         spsr_cxsf, entry_cpsr
 
-        address_from sp, .Lstack_top, r0
+        address_from sp, .Lstack_top
         bl          prepare_stack_guard
         mov         r0, pc
         and         r0, r0, #RAM_WINDOW_MASK
@@ -51,7 +51,7 @@ end_routine
 @ Would the kernel, or the table below it, overwrite what the image still needs? A relocated copy resumes here.
 routine startup_recheck
 kernel_end      .req r9
-        address_from sp, .Lstack_top, r0
+        address_from sp, .Lstack_top
         bl          read_unpacked_size
         bic         r1, kernel_destination, #CACHES_DEFERRED
         add         kernel_end, r1, r0
@@ -150,7 +150,7 @@ end_routine
 
 @ Gives r0 = UNPACKED_SIZE_WORD, which need not be aligned. Clobbers r1 and r2.
 routine read_unpacked_size
-        address_from r1, .Lsize_word, r2
+        address_from r1, .Lsize_word
         ldrb        r0, [r1]
         .irp        byte, 1, 2, 3
         ldrb        r2, [r1, #\byte]

@@ -52,7 +52,7 @@ tree_size       .req r5
 .Ljoin: mov         r0, boot_data_pointer
         add         r1, boot_data_pointer, tree_size
         bl          flush_caches
-        address_from sp, uefi_stack_word, r0
+        address_from sp, uefi_stack_word
         mov         machine_number, #NO_MACHINE_NUMBER
         b           startup_fixup
 end_routine

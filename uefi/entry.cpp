@@ -1,5 +1,5 @@
-// The UEFI road. All of it runs before the address table is fixed up, and on pages that firmware may protect: the stub's
-// variables are initialised data, and neither they nor its constants hold an address.
+// The UEFI road. All of it runs before the address table is fixed up, and on pages that firmware may protect: the
+// stub's variables are initialised data, and neither they nor its constants hold an address.
 #include "uefi/entry.h"
 
 #include <string.h>
@@ -60,7 +60,8 @@ EFI_STATUS read_options(EFI_HANDLE handle, Boot& boot) {
 
 FramebufferRecord* set_up_graphics() {
     UINTN handle_bytes = 0;
-    if (locate_handles(EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, &handle_bytes, nullptr) != EFI_BUFFER_TOO_SMALL) return nullptr;
+    if (locate_handles(EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, &handle_bytes, nullptr) != EFI_BUFFER_TOO_SMALL)
+        return nullptr;
     FramebufferRecord* const record = install_framebuffer_record();
     if (record == nullptr) return nullptr;
     if (prepare_framebuffer(record, EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, handle_bytes) == EFI_SUCCESS) return record;

@@ -98,10 +98,10 @@ uint32_t measure_wide_text(const char16_t* text, uint32_t limit) {
 void put_wide_text(Output& out, const Conversion& conversion, const char16_t* text, uint32_t limit) {
     const uint32_t length = measure_wide_text(text, limit);
     pad_before(out, conversion, length);
-    for (uint32_t left = length; left != 0;) {
+    for (uint32_t written = 0; written < length && *text != 0;) {
         const uint32_t code_point = take_code_point(text);
         put_utf8(out, code_point);
-        left -= utf8_length(code_point);
+        written += utf8_length(code_point);
     }
     pad_after(out, conversion, length);
 }

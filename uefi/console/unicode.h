@@ -31,7 +31,8 @@ inline uint32_t take_code_point(const char16_t*& text) {
     const uint32_t unit = *text++;
     if (is_high_surrogate(unit) && is_low_surrogate(*text)) {
         const uint32_t low = *text++;
-        return FIRST_PAIRED_CODE_POINT + ((unit - FIRST_HIGH_SURROGATE) << SURROGATE_BITS) + (low - FIRST_LOW_SURROGATE);
+        return FIRST_PAIRED_CODE_POINT + ((unit - FIRST_HIGH_SURROGATE) << SURROGATE_BITS) +
+               (low - FIRST_LOW_SURROGATE);
     }
     return is_surrogate(unit) ? REPLACEMENT_CHARACTER : unit;
 }

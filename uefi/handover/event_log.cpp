@@ -93,7 +93,8 @@ uint64_t measure_log(const FirmwareLog& log) {
     if (log.last_entry >= ADDRESS_SPACE_BYTES) return before_last + 1;
 
     const uint8_t* const last = bytes_at(log.last_entry);
-    if (log.format == EFI_TCG2_EVENT_LOG_FORMAT_TCG_2) return before_last + tcg2_event_size(last, bytes_at(log.location));
+    if (log.format == EFI_TCG2_EVENT_LOG_FORMAT_TCG_2)
+        return before_last + tcg2_event_size(last, bytes_at(log.location));
     return before_last + EVENT_DATA + load_le32(last + EVENT_SIZE);
 }
 
@@ -132,7 +133,8 @@ void publish_tpm_event_log() {
     EFI_TCG2_PROTOCOL* tcg2;
     if (locate_protocol(EFI_TCG2_PROTOCOL_GUID, untyped(&tcg2)) != EFI_SUCCESS) return;
     FirmwareLog log;
-    if (!get_log(tcg2, EFI_TCG2_EVENT_LOG_FORMAT_TCG_2, &log) && !get_log(tcg2, EFI_TCG2_EVENT_LOG_FORMAT_TCG_1_2, &log)) {
+    if (!get_log(tcg2, EFI_TCG2_EVENT_LOG_FORMAT_TCG_2, &log) &&
+        !get_log(tcg2, EFI_TCG2_EVENT_LOG_FORMAT_TCG_1_2, &log)) {
         return;
     }
 
@@ -143,7 +145,8 @@ void publish_tpm_event_log() {
     if (fits && log.location + log_bytes > ADDRESS_SPACE_BYTES) return;
 
     EventLogTable* table;
-    if (!fits || allocate_pool(EfiLoaderData, static_cast<UINTN>(sizeof *table + log_bytes), untyped(&table)) != EFI_SUCCESS) {
+    if (!fits ||
+        allocate_pool(EfiLoaderData, static_cast<UINTN>(sizeof *table + log_bytes), untyped(&table)) != EFI_SUCCESS) {
         log_message(LOG_ERROR "ERROR: Unable to allocate memory for event log\n");
         return;
     }

@@ -37,7 +37,8 @@ EFI_STATUS leave_boot_services(EFI_HANDLE image, const MemoryMapRequest& request
         free_pool(*request.buffer);
         return status;
     }
-    if (EFI_STATUS status = boot_services().ExitBootServices(image, *request.map_key); status != EFI_INVALID_PARAMETER) {
+    if (EFI_STATUS status = boot_services().ExitBootServices(image, *request.map_key);
+        status != EFI_INVALID_PARAMETER) {
         return status;
     }
 

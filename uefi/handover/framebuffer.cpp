@@ -11,7 +11,8 @@ EFI_GRAPHICS_OUTPUT_PROTOCOL* pick_gop_device(const EFI_GUID& gop_guid, const EF
     EFI_GRAPHICS_OUTPUT_PROTOCOL* first_usable = nullptr;
     for (size_t i = 0; i < count; ++i) {
         EFI_GRAPHICS_OUTPUT_PROTOCOL* gop;
-        if (handle_protocol(handles[i], gop_guid, untyped(&gop)) != EFI_SUCCESS || !is_usable(*gop->Mode->Info)) continue;
+        if (handle_protocol(handles[i], gop_guid, untyped(&gop)) != EFI_SUCCESS || !is_usable(*gop->Mode->Info))
+            continue;
         void* marker;
         if (handle_protocol(handles[i], EFI_CONSOLE_OUT_DEVICE_GUID, untyped(&marker)) == EFI_SUCCESS) return gop;
         if (first_usable == nullptr) first_usable = gop;

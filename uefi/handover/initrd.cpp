@@ -21,7 +21,8 @@ static_assert(sizeof vendor_media_path == 24);
 // Leaves in `path` what the provider's own device path did not match.
 EFI_STATUS find_provider(const EFI_DEVICE_PATH_PROTOCOL** path, EFI_LOAD_FILE2_PROTOCOL** provider) {
     EFI_HANDLE handle;
-    if (EFI_STATUS status = boot_services().LocateDevicePath(&EFI_LOAD_FILE2_PROTOCOL_GUID, path, &handle)) return status;
+    if (EFI_STATUS status = boot_services().LocateDevicePath(&EFI_LOAD_FILE2_PROTOCOL_GUID, path, &handle))
+        return status;
     return handle_protocol(handle, EFI_LOAD_FILE2_PROTOCOL_GUID, untyped(provider));
 }
 

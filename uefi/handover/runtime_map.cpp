@@ -20,7 +20,8 @@ bool is_runtime(const EFI_MEMORY_DESCRIPTOR& region) { return (region.Attribute 
 uint64_t place_region(const EFI_MEMORY_DESCRIPTOR& region, uint64_t& next_free) {
     const uint64_t offset = region.PhysicalStart % LARGE_PAGE;
     const uint64_t length = region.NumberOfPages * EFI_PAGE_SIZE + offset;
-    const uint64_t base = align_up(next_free, region.PhysicalStart % BLOCK == 0 && length >= BLOCK ? BLOCK : LARGE_PAGE);
+    const uint64_t base =
+        align_up(next_free, region.PhysicalStart % BLOCK == 0 && length >= BLOCK ? BLOCK : LARGE_PAGE);
     next_free = base + length;
     return base + offset;
 }
@@ -33,7 +34,8 @@ void read_runtime_properties() {
     runtime_one_to_one = memory != nullptr && (memory->MemoryProtectionAttribute &
                                                EFI_PROPERTIES_RUNTIME_MEMORY_PROTECTION_NON_EXECUTABLE_PE_DATA) != 0;
 
-    const auto* const services = static_cast<EFI_RT_PROPERTIES_TABLE*>(lookup_vendor_table(EFI_RT_PROPERTIES_TABLE_GUID));
+    const auto* const services =
+        static_cast<EFI_RT_PROPERTIES_TABLE*>(lookup_vendor_table(EFI_RT_PROPERTIES_TABLE_GUID));
     if (services != nullptr && (services->RuntimeServicesSupported & EFI_RT_SUPPORTED_SET_VIRTUAL_ADDRESS_MAP) == 0) {
         opt_novamap = true;
     }
@@ -46,7 +48,8 @@ bool build_runtime_map(EFI_MEMORY_DESCRIPTOR* map, uint32_t map_bytes, uint32_t 
     for (uint32_t at = 0; at < map_bytes; at += entry_bytes) {
         EFI_MEMORY_DESCRIPTOR& region = descriptor_at(map, at);
         if (!is_runtime(region)) continue;
-        region.VirtualStart = opt_novamap || runtime_one_to_one ? region.PhysicalStart : place_region(region, next_free);
+        region.VirtualStart =
+            opt_novamap || runtime_one_to_one ? region.PhysicalStart : place_region(region, next_free);
         if (opt_novamap) continue;
 
         const uint32_t copied_bytes = *runtime_count * entry_bytes;

@@ -64,8 +64,8 @@ bool set_command_line(const NodeWriter& chosen, const char* cmdline) {
 }
 
 bool set_initrd(const NodeWriter& chosen, uint64_t address, uint64_t size) {
-    return size == 0 || (set_u64(chosen, "tavro,initrd-start", address) &&
-                         set_u64(chosen, "tavro,initrd-end", address + size));
+    return size == 0 ||
+           (set_u64(chosen, "tavro,initrd-start", address) && set_u64(chosen, "tavro,initrd-end", address + size));
 }
 
 // A node's offset holds while only its own properties change.
@@ -105,8 +105,8 @@ bool build_handover_tree(void* tree, const TreeContents& contents) {
 
 bool record_memory_map(void* tree, const MemoryMapRequest& map) {
     const NodeWriter chosen{tree, fdt_path_offset(tree, "/chosen"), fdt_setprop_inplace};
-    return chosen.node >= 0 && set_memory_map(chosen, address_of(*map.buffer), *map.used_bytes,
-                                                              *map.entry_bytes, *map.entry_version);
+    return chosen.node >= 0 &&
+           set_memory_map(chosen, address_of(*map.buffer), *map.used_bytes, *map.entry_bytes, *map.entry_version);
 }
 
 uint32_t tree_size(const void* tree) { return fdt_totalsize(tree); }

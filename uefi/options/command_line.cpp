@@ -35,7 +35,8 @@ uint32_t measure_command_line(const CHAR16* text, uint32_t units) {
 
 char* load_options_to_cmdline(const EFI_LOADED_IMAGE_PROTOCOL& image, uint32_t* length) {
     const CHAR16* const options = image.LoadOptions;
-    const uint32_t count = options != nullptr ? measure_command_line(options, image.LoadOptionsSize / sizeof(CHAR16)) : 0;
+    const uint32_t count =
+        options != nullptr ? measure_command_line(options, image.LoadOptionsSize / sizeof(CHAR16)) : 0;
 
     char* cmdline;
     if (allocate_pool(EfiLoaderData, count + 1, untyped(&cmdline)) != EFI_SUCCESS) return nullptr;

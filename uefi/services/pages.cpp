@@ -15,7 +15,8 @@ EFI_STATUS alloc_pages(EFI_ALLOCATE_TYPE type, uint32_t size, EFI_PHYSICAL_ADDRE
     return EFI_SUCCESS;
 }
 
-bool alloc_in_range(const EFI_MEMORY_DESCRIPTOR& range, uint32_t size, uint32_t align, uint32_t* address, uint32_t min) {
+bool alloc_in_range(const EFI_MEMORY_DESCRIPTOR& range, uint32_t size, uint32_t align, uint32_t* address,
+                    uint32_t min) {
     if (range.Type != EfiConventionalMemory || range.PhysicalStart >= ADDRESS_SPACE_BYTES) return false;
     const uint64_t start = align_up(max<uint64_t>(range.PhysicalStart, min), max(align, EFI_PAGE_SIZE));
     const uint64_t end = start + uint64_t{pages_for(size)} * EFI_PAGE_SIZE;
