@@ -55,8 +55,8 @@ target_compile_options(uefi PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${STUB_OPTIONS}>"
 
 # The loops that see every byte of the kernel are compiled for speed. `make bench` shows what a change is worth.
 set(SYMBOL_LOOP_OPTIONS
-    -fno-schedule-insns -fno-if-conversion2            # both cost instructions in a loop that is short of registers
-    --param=max-jump-thread-duplication-stmts=50       # go from a mismatch straight to the right level of a tree
+    -fno-schedule-insns -fno-if-conversion2 -flive-range-shrinkage  # the loop is short of registers
+    --param=max-jump-thread-duplication-stmts=50  # go from a mismatch straight to the right level of the plain tree
     -fpeel-loops --param=max-peel-times=0 --param=max-completely-peel-times=6)  # unroll trees of up to six levels
 set_source_files_properties(decompress/crc32.cpp decompress/branch_filter.cpp PROPERTIES COMPILE_OPTIONS -O2)
 set_source_files_properties(decompress/lzma.cpp PROPERTIES COMPILE_OPTIONS "-O2;${SYMBOL_LOOP_OPTIONS}")

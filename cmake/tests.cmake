@@ -6,7 +6,8 @@ enable_testing()
 
 set(SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=all)
 add_compile_options(${SANITIZERS})
-add_link_options(${SANITIZERS})
+# A position-independent program may be loaded where this ASan keeps its heap, and then crashes at its start.
+add_link_options(${SANITIZERS} -no-pie)
 
 # The product with what stands in for the processor, the link-time values and the firmware.
 set(HOSTED_SOURCES ${IMAGE_SOURCES} ${STARTUP_SOURCES} ${DECOMPRESS_SOURCES} ${UEFI_SOURCES}

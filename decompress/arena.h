@@ -1,4 +1,5 @@
-// The decompressor's only memory: a bump allocator over the region that the unpack driver lends it.
+// The DecompressionArena, the decompressor's only memory: a bump allocator over the region that the unpack driver
+// lends it. Its four words are reached through the address table.
 #pragma once
 
 #include <stdint.h>

@@ -39,9 +39,10 @@ DecodeResult branch_filter_step(BranchFilter& filter, Lzma2State& lzma2_state, D
 
 uint32_t arm_branch_convert(const BranchFilter& filter, uint8_t* bytes, uint32_t size) {
     const uint32_t covered = align_down(size, INSTRUCTION_BYTES);
-    for (uint8_t* at = bytes; at != bytes + covered; at += INSTRUCTION_BYTES) {
-        if (at[3] == UNCONDITIONAL_BL) [[unlikely]]
-            make_relative(at, filter.position + static_cast<uint32_t>(at - bytes));
+    const uint32_t position = filter.position;
+    for (uint32_t at = 0; at != covered; at += INSTRUCTION_BYTES) {
+        if (bytes[at + 3] == UNCONDITIONAL_BL) [[unlikely]]
+            make_relative(bytes + at, position + at);
     }
     return covered;
 }

@@ -23,7 +23,8 @@ struct BitReader {
 
 HOT_INLINE void normalise_range(BitReader& bits) {
 #ifdef __arm__
-    // Hiding this branch from the compiler keeps it from copying the code around each of its forty uses.
+    // Hiding this branch from the compiler keeps it from copying the code around each use. Nothing writes the input
+    // while the symbol loop runs, so the load needs no memory operand.
     uint32_t byte;
     asm("cmp   %[range], %[below]\n\t"
         "bhs   1f\n\t"

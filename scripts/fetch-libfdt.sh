@@ -10,7 +10,7 @@ cd "$work"
 mkdir -p lists/partial cache/archives/partial
 apt=(apt-get -qq -o APT::Architecture=armel -o APT::Architectures=armel -o Acquire::Retries=3
     -o Dir::State::Lists="$work/lists" -o Dir::Cache="$work/cache")
-"${apt[@]}" update
+"${apt[@]}" update || true # one unreachable source need not be the one that matters
 "${apt[@]}" download libfdt-dev:armel
 dpkg -x libfdt-dev_*.deb unpacked
 mv unpacked "$directory"

@@ -20,5 +20,5 @@ done
 as_root=(env DEBIAN_FRONTEND=noninteractive)
 ((EUID == 0)) || as_root=(sudo "${as_root[@]}")
 echo "Installing ${missing[*]}"
-"${as_root[@]}" apt-get -qq update
+"${as_root[@]}" apt-get -qq update || true # one unreachable source need not be the one that matters
 "${as_root[@]}" apt-get -qq -o DPkg::Lock::Timeout=300 install --no-install-recommends "${missing[@]}" >/dev/null

@@ -121,22 +121,25 @@ TEST_P(Placed, DefersAndRelocatesByTheRules) {
     const Image image = pack(kernel);
     const uint32_t load = DESTINATION - placement.destination_in_image(image);
 
-    // The address table is fixed up in the image that unpacks, so it shows where that one ran.
-    const uint32_t base = (DESTINATION + kernel.size() + 0x900) / 256 * 256;
-    const uint32_t runs_at = placement.relocates ? base - (load + image["startup_recheck"]) / 32 * 32 + load : load;
-    Emulator emulator(0);
-    emulator.write(TREE, tree());
-    expect_boot(emulator, image, kernel, {.entry = load, .r2 = TREE});
-    EXPECT_EQ(emulator.word(runs_at + image["GOT"]), runs_at + image["payload_end"]);
+    const auto expect_boot_from = [&](uint32_t entry, uint32_t mode) {
+        Emulator emulator(0);
+        emulator.write(TREE, tree());
+        expect_boot(emulator, image, kernel, {.cpsr = mode, .entry = entry, .r2 = TREE});
+        // The address table is fixed up in the image that unpacks, so it shows where that one ran.
+        const uint32_t base = (DESTINATION + kernel.size() + 0x900) / 256 * 256;
+        const uint32_t runs_at =
+            placement.relocates ? base - (entry + image["startup_recheck"]) / 32 * 32 + entry : entry;
+        EXPECT_EQ(emulator.word(runs_at + image["GOT"]), runs_at + image["payload_end"]);
+    };
+    expect_boot_from(load, CPSR_SVC);
+    // HYP mode needs a load address that is a multiple of 32: round towards the kernel.
+    if (placement.relocates) expect_boot_from((load + (placement.deferred ? 31 : 0)) / 32 * 32, CPSR_HYP);
 
     TracedCore core(image, load);
     core.write(TREE, tree());
     core.run("image_entry", {0, 0, TREE}, core.address_of("startup_recheck"));
     EXPECT_EQ(core.reg(4), DESTINATION | placement.deferred);
     EXPECT_EQ(core.trace.empty(), placement.deferred);
-
-    // HYP mode needs a load address that is a multiple of 32. Rounding up keeps the overlap.
-    if (placement.relocates) expect_boot_with_tree(image, kernel, {.cpsr = CPSR_HYP, .entry = (load + 31) / 32 * 32});
 }
 
 INSTANTIATE_TEST_SUITE_P(BootLoader, Placed, testing::ValuesIn(PLACEMENTS), [](auto& each) { return each.param.name; });
