@@ -30,6 +30,9 @@ constexpr uint32_t ALIGN_BITS = 4;
 constexpr uint32_t LITERAL_BITS = 8;
 constexpr uint32_t LITERAL_TREE = 1U << LITERAL_BITS;
 
+// From this length on, a match that lies a whole number of words back, as those in code do, is worth copying by words.
+constexpr uint32_t WORD_COPY_LENGTH = HIGH_LENGTHS;
+
 // After a match, the byte that would have continued it is a good guess until the first bit that differs. Decodes up to
 // that bit, and returns how many are left.
 HOT_INLINE uint32_t walk_matched_bits(BitReader& bits, Probability*& node, uint32_t match_byte) {
@@ -151,6 +154,16 @@ HOT_INLINE uint32_t decode_copy(BitReader& bits, Lzma2State& state, uint32_t& lz
 // distance repeats.
 HOT_INLINE uint32_t window_copy_match(uint8_t* to, uint32_t count, uint32_t rep0) {
     const uint8_t* from = to - rep0 - 1;
+    if (count >= WORD_COPY_LENGTH && (rep0 + 1) % sizeof(Word) == 0) [[unlikely]] {
+        for (; !is_word_aligned(to); --count) *to++ = *from++;
+        do {
+            *reinterpret_cast<Word*>(to) = *reinterpret_cast<const Word*>(from);
+            to += sizeof(Word);
+            from += sizeof(Word);
+            count -= sizeof(Word);
+        } while (count > sizeof(Word));
+    }
+
     uint32_t byte;
 #ifdef __arm__
     // Two bytes a turn. The compiler spends more on setting up such a loop than a typical match takes.

@@ -23,8 +23,8 @@ constexpr uint32_t PB_WEIGHT = 5 * LP_WEIGHT;
 constexpr uint32_t LARGEST_PROPERTIES = 224;
 constexpr uint32_t LARGEST_LC_PLUS_LP = 4;
 
-// How a step ends. The last three end the call, too.
-enum class Progress : uint32_t { GO_ON, BLOCK_END, NEEDS_MORE, CORRUPT };
+// How a step ends. All but the last end the call too, with that result.
+enum class Progress : uint32_t { NEEDS_MORE = DECODE_MORE, BLOCK_END = DECODE_END, CORRUPT = DECODE_CORRUPT, GO_ON };
 
 Progress go_to(Lzma2State& state, ChunkStep step) {
     state.chunk_step = step;
@@ -228,12 +228,7 @@ void lzma2_start_block(Lzma2State& state, uint32_t dict_size) {
 }
 
 DecodeResult lzma2_decode_chunks(Lzma2State& state, DecodeBuffers& buffers) {
-    while (true) {
-        switch (run_step(state, buffers)) {
-            case Progress::GO_ON: break;
-            case Progress::BLOCK_END: return DECODE_END;
-            case Progress::NEEDS_MORE: return DECODE_MORE;
-            case Progress::CORRUPT: return DECODE_CORRUPT;
-        }
-    }
+    Progress progress = Progress::GO_ON;
+    while (progress == Progress::GO_ON) progress = run_step(state, buffers);
+    return static_cast<DecodeResult>(progress);
 }

@@ -112,12 +112,13 @@ ASSERT(startup_main == text_start, "the start-up code opens the code, straight a
 ASSERT(gate_vector_table % 32 == 0 && handoff_hyp_vectors % 32 == 0, "HVBAR ignores the low five bits of a vector base")
 ASSERT(mmu_switch_on % 32 == 0, "the three instructions that turn the MMU on must share a cache line")
 
+ASSERT(startup_recheck - cache_decision == 7 * 4, "the cache decision adds its headroom to a pc of startup_recheck - 8")
 ASSERT(startup_recheck < startup_fixup, "a relocated copy leaves out what lies below startup_recheck")
 ASSERT(MIN(MIN(LinkLayout, StartupOffsets), read_unpacked_size) >= startup_fixup,
        "the unpacked kernel may overwrite everything below startup_fixup")
 ASSERT(cache_routines_end <= startup_fixup + RELOC_ROOM - (RELOC_ALIGN - 1),
        "a relocated copy could overwrite the cache routines that the old image still runs after the copy")
-ASSERT(dispatch_by_midr <= MIN(disable_caches, PROCESSOR_TABLE) && cache_routines_end <= handoff_hyp_vectors &&
+ASSERT(dispatch_by_midr <= MIN(disable_caches, PROCESSOR_TABLE) && cache_routines_end <= leave_for_kernel &&
        MAX(kernel_handoff, startup_from_uefi) < uefi_stack_word,
        "what runs with the caches off must lie in the range that startup_from_uefi cleans to memory")
 

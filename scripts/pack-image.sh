@@ -40,7 +40,8 @@ cat "$work/image.bin" >"$partial"
 chmod -- =rw "$partial"
 mv -f -- "$partial" "$out"
 
-echo "$out: $(stat -c %s -- "$out") bytes (kernel $size, packed to $(stat -c %s "$work/payload.xz"); zero fill $zero_fill)"
+packed=$(stat -c %s "$work/payload.xz")
+echo "$out: $(stat -c %s -- "$out") bytes (kernel $size, packed to $packed; zero fill $zero_fill)"
 room=0x$(arm-none-eabi-nm "$work/image.elf" | awk '$3 == "uefi_kernel_room" { print $1 }')
 if ((size + zero_fill > room)); then
     echo "warning: UEFI firmware will refuse this image: the kernel and its zero fill exceed $((room)) bytes" >&2

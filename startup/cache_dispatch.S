@@ -64,7 +64,8 @@ record PROCESSOR_TABLE
         ProcessorRow 0x41000000, 0xff00f000, none, none, none
         ProcessorRow 0x41007000, 0xfff8fe00, none, none, none
         ProcessorRow 0x41807200, 0xffffff00, enable_caches_v4, disable_caches_v4, none
-        ProcessorRow 0x41007400, 0xff00ff00, enable_caches_pu_unified, disable_caches_pu_unified, flush_caches_pu_unified
+        ProcessorRow 0x41007400, 0xff00ff00, enable_caches_pu_unified, disable_caches_pu_unified, \
+                    flush_caches_pu_unified
         ProcessorRow 0x41009400, 0xff00ff00, enable_caches_pu_split, disable_caches_pu_split, flush_caches_pu_split
         ProcessorRow 0x41069260, 0xff0ffff0, enable_caches_v4, disable_caches_v4, flush_caches_test_clean
         @ Every other ARM7, whose MIDR has no architecture field

@@ -5,8 +5,6 @@
 
         .section    .startup.handoff, "ax", %progbits
 
-        hyp_vectors handoff_hyp_vectors, hyp_mmu_off_then_jump, kernel_handoff
-
 @ Turns the caches off and enters the kernel, which has been cleaned to memory: in HYP mode if the image was entered so.
 routine leave_for_kernel
         bl          disable_caches
@@ -17,7 +15,10 @@ routine leave_for_kernel
         armv7 hvc   0
 end_routine
 
+        hyp_vectors handoff_hyp_vectors, hyp_mmu_off_then_jump, kernel_handoff
+
 @ For firmware that ran the image in HYP mode with the HYP MMU on, which disable_caches does not touch.
+@ Falls through into kernel_handoff.
 routine hyp_mmu_off_then_jump
         read_cp15   r0, HSCTLR
         bic         r0, r0, #(SCTLR_M | SCTLR_C)
@@ -25,6 +26,7 @@ routine hyp_mmu_off_then_jump
         armv7 isb
 end_routine
 
+@ Enters the kernel with the registers of the boot protocol.
 routine kernel_handoff
         mov         r0, #0
         mov         r1, machine_number

@@ -1,4 +1,4 @@
-@ The boot-loader road, top to bottom. The UEFI road joins at startup_fixup.
+@ The boot-loader road, top to bottom: each routine falls through into the next. The UEFI road joins at startup_fixup.
 #include "image/layout.h"
 #include "image/record.inc"
 #include "startup/processor.inc"
@@ -38,6 +38,7 @@ entry_cpsr      .req r9
 
         @ Turning the caches on writes a table just below the kernel. Where that could hit this image, it waits until
         @ the image has moved.
+        .global     cache_decision
 cache_decision:
         mov         r0, pc
         cmp         r0, kernel_destination

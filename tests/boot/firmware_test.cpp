@@ -151,6 +151,7 @@ TEST_P(EachFirmware, HandsTheKernelItsTreeMapAndTables) {
             const uint32_t image = at - guest.image["GOT"];
             if (guest.word(at) != image + guest.image["payload_end"]) continue;
             EXPECT_EQ(guest.owner(image + guest.image["stack_top"], 0x10000), Region::LOADER_CODE);
+            EXPECT_EQ(guest.word(image + guest.image["stack_guard_address"]), image + guest.image["stack_guard_value"]);
             ++arenas;
         }
     }

@@ -170,7 +170,11 @@ std::pair<DecodeResult, std::string> decode_chunks(Bytes data, uint32_t room = 6
     data.shrink_to_fit();
     DecodeBuffers buffers{data.data(), 0, static_cast<uint32_t>(data.size()), output.data(), 0, room};
     const DecodeResult result = lzma2_decode_chunks(*state, buffers);
-    if (result == DECODE_MORE) EXPECT_TRUE(buffers.src_pos == data.size() || buffers.dst_pos == room);
+    if (result == DECODE_MORE && buffers.dst_pos != room) {
+        EXPECT_EQ(buffers.src_pos, data.size());
+        // No symbol may begin in the last 20 bytes, which the longest one could take. The last one here took 2 at most.
+        if (state->chunk_step == CHUNK_LZMA_DATA && buffers.dst_pos != 0) EXPECT_GE(state->hold_size, 18U);
+    }
     return {result, result == DECODE_CORRUPT ? "" : std::string(output.begin(), output.begin() + buffers.dst_pos)};
 }
 

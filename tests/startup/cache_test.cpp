@@ -34,57 +34,67 @@ struct Core : TracedCore {
     }
 };
 
-TEST(ProcessorTable, EachRowPicksItsHandlers) {
-    const std::vector<std::string> none, v4_by_reads = {"v4", "v4", "by_reads"},
-                                         v4_test_clean = {"v4", "v4", "test_clean"};
-    const std::tuple<std::vector<uint32_t>, std::vector<std::string>> rows[] = {
-        {{0x41560610, 0x41020fff}, none},
-        {{0x41007100, 0x410771ff}, none},
-        {{0x41807200, 0x418072ff}, {"v4", "v4"}},
-        {{0x41807400, 0x41ff74ff}, {"pu_unified", "pu_unified", "pu_unified"}},
-        {{0x41059461, 0x41029400}, {"pu_split", "pu_split", "pu_split"}},
-        {{0x41069265, 0x41f6926f}, v4_test_clean},
-        {{0x41807100, 0x55027fff, 0x000f7000}, none},
-        {{0x4401a100, 0x4401a11f}, v4_by_reads},
-        {{0x6901b110, 0x6901b11f}, v4_by_reads},
-        {{0x56056900, 0x560569ff}, v4_by_reads},
-        {{0x56158000, 0x56158fff}, v4_test_clean},
-        {{0x56056800, 0x56f5ffff}, v4_test_clean},
-        {{0x66015261, 0x66ff526f}, {"impl66", "v4", "impl66"}},
-        {{0x41129200, 0x54029252}, v4_by_reads},
-        {{0x69052d00, 0x66055260}, v4_by_reads},
-        {{0x4106a262}, v4_test_clean},
-        {{0x4107b364, 0xfff7bfff}, {"v6", "v4", "v4", "v6"}},
-        {{0x410fc090, 0x410fb767}, {"v7", "v7", "v7"}},
-        {{0x41041000, 0x12345678, 0x4401a120, 0x6901b120, 0x4107a000}, none},
-    };
-    const std::set<std::string> families = {"pu_unified", "pu_split", "v4",       "v6",
-                                            "v7",         "impl66",   "by_reads", "test_clean"};
+struct Row {
+    uint32_t value, mask;
+    std::string handlers;  // that run for enable, disable and flush, in that order
+};
+const std::string BY_READS = "v4 v4 by_reads", TEST_CLEAN = "v4 v4 test_clean";
+const std::vector<Row> ROWS = {
+    {0x41000000, 0xff00f000, ""},
+    {0x41007000, 0xfff8fe00, ""},
+    {0x41807200, 0xffffff00, "v4 v4"},
+    {0x41007400, 0xff00ff00, "pu_unified pu_unified pu_unified"},
+    {0x41009400, 0xff00ff00, "pu_split pu_split pu_split"},
+    {0x41069260, 0xff0ffff0, TEST_CLEAN},
+    {0x00007000, 0x0000f000, ""},
+    {0x4401a100, 0xffffffe0, BY_READS},
+    {0x6901b110, 0xfffffff0, BY_READS},
+    {0x56056900, 0xffffff00, BY_READS},
+    {0x56158000, 0xfffff000, TEST_CLEAN},
+    {0x56050000, 0xff0f0000, TEST_CLEAN},
+    {0x66015261, 0xff01fff1, "impl66 v4 impl66"},
+    {0x00020000, 0x000f0000, BY_READS},
+    {0x00050000, 0x000f0000, BY_READS},
+    {0x00060000, 0x000f0000, TEST_CLEAN},
+    {0x0007b000, 0x000ff000, "v6 v4 v4 v6"},  // its enable runs on into that of ARMv4
+    {0x000f0000, 0x000f0000, "v7 v7 v7"},
+    {0x00000000, 0x00000000, ""},
+};
 
-    for (int row = 0; const auto& [midrs, expected] : rows) {
-        for (const uint32_t midr : midrs) {
-            Core core(midr);
-            std::vector<std::string> ran;
-            std::string operation;
-            for (const auto& [symbol, offset] : built_image().symbols) {
-                const size_t at = symbol.find("_caches_");
-                if (at == std::string::npos || !families.contains(symbol.substr(at + 8))) continue;
-                core.at(LOAD + offset, [&, at, name = symbol] {
-                    ran.push_back(name.starts_with(operation) ? name.substr(at + 8) : name);
-                });
-            }
-            int entries = 0;
-            for (const uint32_t entry : {8, 12, 16})
-                core.at(core.address_of("PROCESSOR_TABLE") + 20 * row + entry, [&] { ++entries; });
-
-            for (const char* entry : {"enable_caches", "disable_caches", "flush_caches"}) {
-                core.operate(operation = entry, DESTINATION, 0x1000, 0x1040);
-            }
-            EXPECT_EQ(ran, expected) << hex(midr);
-            EXPECT_EQ(entries, 3) << hex(midr) << " is not in row " << row;
-            if (expected.empty()) EXPECT_THAT(core.stored_bytes, testing::IsEmpty());
+TEST(ProcessorTable, TheFirstMatchingRowWins) {
+    Core core(0);
+    size_t entered = ROWS.size();
+    for (size_t row = 0; row < ROWS.size(); ++row) {
+        core.at(core.address_of("PROCESSOR_TABLE") + 20 * row + 12, [&entered, row] { entered = row; });
+    }
+    for (const Row& near : ROWS) {
+        for (int bit = 0; bit <= 32; ++bit) {
+            const uint32_t midr = core.system_registers["MIDR"] = near.value ^ uint64_t { 1 } << bit;
+            size_t first = 0;
+            while (((midr ^ ROWS[first].value) & ROWS[first].mask) != 0) ++first;
+            core.operate("disable_caches");
+            EXPECT_EQ(entered, first) << hex(midr);
         }
-        ++row;
+    }
+}
+
+TEST(ProcessorTable, EachRowPicksItsHandlers) {
+    for (const Row& row : ROWS) {
+        Core core(row.value);
+        std::vector<std::string> ran;
+        std::string operation;
+        for (const auto& [symbol, offset] : built_image().symbols) {
+            const size_t at = symbol.find("_caches_");
+            if (at == std::string::npos) continue;
+            core.at(LOAD + offset, [&, at, name = symbol] {
+                ran.push_back(name.starts_with(operation) ? name.substr(at + 8) : name);
+            });
+        }
+        for (const char* entry : {"enable_caches", "disable_caches", "flush_caches"}) {
+            const std::string trace = core.operate(operation = entry, DESTINATION, 0x1000, 0x1040);
+            if (row.handlers.empty()) EXPECT_EQ(trace, "");
+        }
+        EXPECT_EQ(joined(ran), row.handlers) << hex(row.value);
     }
 }
 

@@ -21,7 +21,7 @@ const std::string DISABLED = "SCTLR? SCTLR=c55078 TLBIALL BPIALL DSB CP15ISB ";
 
 std::string gate_prepared(const TracedCore& core) {
     return "HVBAR=" + hex(core.address_of("gate_vector_table")) +
-           " HCR=0 HCPTR=0 HSTR=0 HSCTLR=0 HDCR? HDCR=0 SCTLR? SCTLR=c50078 VPIDR=414fc0f0 VMPIDR=0 ERET ";
+           " HCR=0 HCPTR=0 HSTR=0 HSCTLR=0 HDCR? HDCR=0 SCTLR? SCTLR=c50078 VPIDR=414fc0f0 VMPIDR=0 SPSR_hyp=1d3 ERET ";
 }
 
 std::string vectors_set(uint32_t address) { return "HVC HVBAR=" + hex(address) + " ERET "; }

@@ -58,6 +58,7 @@ TracedCore::TracedCore(const Image& image, uint32_t load_address) : image_(image
 
     // A boot loader owes the image nothing beyond the file.
     write(load_address, image.file + Bytes(image["stack_top"] + 0x10000 - image.file.size(), 0xa5));
+    set(engine_, UC_ARM_REG_CPSR, 0x13);  // SVC mode, nothing masked
     set_reg(13, address_of("stack_top"));
 
     const uc_cb_hookcode_t on_code = [](uc_engine*, uint64_t address, uint32_t, void* core) {
@@ -159,6 +160,7 @@ bool TracedCore::play_hyp_mode(uint32_t instruction, uint32_t& next) {
     if ((instruction & 0xffff0fff) == 0xe10f0000) {  // MRS from the CPSR
         set_reg(instruction >> 12 & 15, cpsr());
     } else if ((instruction & 0xfffffff0) == 0xe12ef300) {  // MSR to ELR_hyp
+        trace.push_back("SPSR_hyp=" + hex(spsr() & 0x1ff));
         elr_hyp_ = reg(instruction & 15);
     } else if (instruction == 0xe160006e) {
         trace.push_back("ERET");

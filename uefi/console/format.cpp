@@ -267,7 +267,7 @@ Conversion read_conversion(const char*& format, va_list& arguments) {
 }
 
 // False for a conversion character that is not known.
-bool convert(Output& out, char character, Conversion conversion, va_list& arguments) {
+bool convert(Output& out, char character, Conversion& conversion, va_list& arguments) {
     uint32_t base = 16;
     switch (character) {
         case 'c': put_character(out, conversion, va_arg(arguments, uint32_t)); return true;
@@ -300,7 +300,7 @@ int format_bounded(char* buffer, uint32_t size, const char* format, va_list argu
             put(out, static_cast<uint8_t>(character));
             continue;
         }
-        const Conversion conversion = read_conversion(format, rest);
+        Conversion conversion = read_conversion(format, rest);
         if (!convert(out, *format++, conversion, rest)) break;
     }
     va_end(rest);
