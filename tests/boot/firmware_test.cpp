@@ -238,7 +238,8 @@ TEST_P(EachVendor, ATreeFileReplacesTheFirmwaresTree) {
 }
 
 TEST_P(EachVendor, AMissingTreeFileReturnsToTheFirmware) {
-    Guest guest({GetParam(), "dtb=absent.dtb"});
+    // Without the boot menu's countdown, in which EDK II now and then idles for good.
+    Guest guest({GetParam(), "dtb=absent.dtb", "-boot menu=on,splash-time=0"});
     guest.wait_for("EFI stub: ERROR: Failed to open file: absent.dtb\nEFI stub: ERROR: Failed to load device tree!\n");
     guest.wait_for(GetParam() == EDK2 ? "BdsDxe" : "=> ");
 }
