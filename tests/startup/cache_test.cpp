@@ -68,8 +68,10 @@ TEST(ProcessorTable, TheFirstMatchingRowWins) {
         core.at(core.address_of("PROCESSOR_TABLE") + 20 * row + 12, [&entered, row] { entered = row; });
     }
     for (const Row& near : ROWS) {
-        for (int bit = 0; bit <= 32; ++bit) {
-            const uint32_t midr = core.system_registers["MIDR"] = near.value ^ uint64_t { 1 } << bit;
+        std::vector<uint32_t> midrs = {near.value};
+        for (int bit = 0; bit < 32; ++bit) midrs.push_back(near.value ^ (1U << bit));
+        for (const uint32_t midr : midrs) {
+            core.system_registers["MIDR"] = midr;
             size_t first = 0;
             while (((midr ^ ROWS[first].value) & ROWS[first].mask) != 0) ++first;
             core.operate("disable_caches");
@@ -79,7 +81,8 @@ TEST(ProcessorTable, TheFirstMatchingRowWins) {
 }
 
 TEST(ProcessorTable, EachRowPicksItsHandlers) {
-    for (const Row& row : ROWS) {
+    for (size_t index = 0; index < ROWS.size(); ++index) {
+        const Row& row = ROWS[index];
         Core core(row.value);
         std::vector<std::string> ran;
         std::string operation;
@@ -90,11 +93,17 @@ TEST(ProcessorTable, EachRowPicksItsHandlers) {
                 ran.push_back(name.starts_with(operation) ? name.substr(at + 8) : name);
             });
         }
+        int entries = 0;
+        for (const uint32_t entry : {8, 12, 16})
+            core.at(core.address_of("PROCESSOR_TABLE") + 20 * index + entry, [&] { ++entries; });
+
         for (const char* entry : {"enable_caches", "disable_caches", "flush_caches"}) {
             const std::string trace = core.operate(operation = entry, DESTINATION, 0x1000, 0x1040);
             if (row.handlers.empty()) EXPECT_EQ(trace, "");
         }
         EXPECT_EQ(joined(ran), row.handlers) << hex(row.value);
+        EXPECT_EQ(entries, 3) << hex(row.value) << " is not in row " << index;
+        if (row.handlers.empty()) EXPECT_THAT(core.stored_bytes, testing::IsEmpty());
     }
 }
 
