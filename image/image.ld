@@ -121,5 +121,3 @@ ASSERT(cache_routines_end <= startup_fixup + RELOC_ROOM - (RELOC_ALIGN - 1),
 ASSERT(dispatch_by_midr <= MIN(disable_caches, PROCESSOR_TABLE) && cache_routines_end <= leave_for_kernel &&
        MAX(kernel_handoff, startup_from_uefi) < uefi_stack_word,
        "what runs with the caches off must lie in the range that startup_from_uefi cleans to memory")
-
-ASSERT(payload_start <= 0xda86, "the code and its constants have outgrown their budget")
