@@ -14,6 +14,7 @@ refuse() {
 [[ $kernel && $out ]] || refuse "usage: make image KERNEL=file OUT=file [ZERO_FILL=n]"
 [[ -e $kernel ]] || refuse "the kernel '$kernel' does not exist"
 [[ ! -e $out || -f $out ]] || refuse "'$out' is not a regular file"
+[[ ! $out -ef $kernel ]] || refuse "'$out' is the kernel itself"
 if [[ $zero_fill =~ ^0[xX]0*([0-9a-fA-F]{1,8})$ ]]; then
     zero_fill=$((16#${BASH_REMATCH[1]}))
 elif [[ $zero_fill =~ ^0*([0-9]{1,10})$ ]] && ((10#${BASH_REMATCH[1]} <= 0xffffffff)); then

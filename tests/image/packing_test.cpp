@@ -42,6 +42,7 @@ TEST_F(Packing, RefusesBadInputAndLeavesAnOlderFileAlone) {
     scratch.write("kernel", Bytes(4));
     scratch.write("empty", {});
     scratch.write("out", bytes_of("older"));
+    shell("cd " + scratch.path() + " && ln kernel hard && ln -s kernel soft");
     const std::pair<std::string, std::string> cases[] = {
         {"OUT=$D/out", "usage"},
         {"KERNEL=$D/kernel", "usage"},
@@ -50,6 +51,10 @@ TEST_F(Packing, RefusesBadInputAndLeavesAnOlderFileAlone) {
         {"KERNEL=$D/empty OUT=$D/out", "is empty"},
         {"KERNEL=$D/kernel OUT=$D", "not a regular file"},
         {"KERNEL=$D/kernel OUT=$D/absent/out", "cannot write"},
+        {"KERNEL=$D/kernel OUT=$D/./kernel", "the kernel itself"},
+        {"KERNEL=$D/soft OUT=$D/kernel", "the kernel itself"},
+        {"KERNEL=$D/kernel OUT=$D/soft", "the kernel itself"},
+        {"KERNEL=$D/kernel OUT=$D/hard", "the kernel itself"},
         {"KERNEL=$D/kernel OUT=$D/out ZERO_FILL=-1", "ZERO_FILL"},
         {"KERNEL=$D/kernel OUT=$D/out ZERO_FILL=12k", "ZERO_FILL"},
         {"KERNEL=$D/kernel OUT=$D/out ZERO_FILL=0x", "ZERO_FILL"},
@@ -62,7 +67,8 @@ TEST_F(Packing, RefusesBadInputAndLeavesAnOlderFileAlone) {
         EXPECT_THAT(outcome.output, testing::MatchesRegex("error: [^\n]*" + complaint + "[^\n]*\nmake: [^\n]*\n"));
     }
     EXPECT_EQ(read_file(scratch.path("out")), bytes_of("older"));
-    EXPECT_EQ(shell("ls -A " + scratch.path()), "empty\nkernel\nout\n");
+    EXPECT_EQ(read_file(scratch.path("kernel")), Bytes(4));
+    EXPECT_EQ(shell("ls -A " + scratch.path()), "empty\nhard\nkernel\nout\nsoft\n");
 }
 
 }  // namespace
