@@ -181,8 +181,9 @@ window_offset   .req r10
         adds        section, section, #SECTION_SIZE
         bcc         1b
 
-        @ The code may lie outside the window, and across a section boundary.
-        mov         r1, pc
+        @ The code may lie outside the window, and across a section boundary. None below startup_recheck runs with the
+        @ MMU on.
+        code_address r1, startup_recheck
         mov         r1, r1, lsr #SECTION_SHIFT
         add         entry, table, r1, lsl #2
         orr         descriptor, cacheable_flags, r1, lsl #SECTION_SHIFT

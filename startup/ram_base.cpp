@@ -39,7 +39,9 @@ uint64_t take_number(const uint8_t*& next, uint32_t cells) {
 }  // namespace
 
 uint32_t choose_ram_base(uint32_t candidate, const void* tree) {
-    if (tree == nullptr || load_be32(static_cast<const uint8_t*>(tree)) != FDT_MAGIC) return candidate;
+    // fdt_next_node reads by words without checking the alignment, and with the MMU off that would abort.
+    if (tree == nullptr || reinterpret_cast<uintptr_t>(tree) % CELL_BYTES != 0) return candidate;
+    if (load_be32(static_cast<const uint8_t*>(tree)) != FDT_MAGIC) return candidate;
 
     const uint32_t address_cells = read_root_cell_count(tree, "#address-cells");
     const uint32_t size_cells = read_root_cell_count(tree, "#size-cells");

@@ -62,6 +62,7 @@ TEST(BootLoader, GuessesTheRamBaseWhenThereIsNoUsableTree) {
     const std::pair<uint32_t, Bytes> cases[] = {{0, {}},
                                                 {TREE, words({5, 0x54410001, 1, 0x1000, 0})},
                                                 {TREE + 4, tree()},
+                                                {TREE + 2, tree()},
                                                 {TREE + 1, tree()},
                                                 {TREE, bad_version}};
     for (const auto& [r2, contents] : cases) {
@@ -143,6 +144,17 @@ TEST_P(Placed, DefersAndRelocatesByTheRules) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BootLoader, Placed, testing::ValuesIn(PLACEMENTS), [](auto& each) { return each.param.name; });
+
+// Below the cacheable window ARMv7 executes only the sections that are mapped for the code, and enable_caches returns
+// to addresses below those that build the table.
+TEST(BootLoader, BootsWithASectionBoundaryInItsStartUpCode) {
+    constexpr uint32_t caches_at_once = 0x09000000, caches_deferred = 0x09f00000;
+    for (const uint32_t boundary : {caches_at_once, caches_deferred}) {
+        const uint32_t entry = boundary - built_image()["build_section_table"] / 32 * 32;
+        for (const uint32_t mode : {CPSR_SVC, CPSR_HYP})
+            expect_boot_with_tree(built_image(), test_kernel(), {.cpsr = mode, .entry = entry});
+    }
+}
 
 TEST(BootLoader, RelocatesAboveAKernelOf21Megabytes) {
     const Bytes kernel = test_kernel(21'578'468);

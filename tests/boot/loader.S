@@ -14,6 +14,8 @@ orders: .space      5 * 4
         @ Real cores come out of reset with these bits set; the emulated ARM11 MPCore does not.
 1:      read_cp15   r0, SCTLR
         orr         r0, r0, #(SCTLR_P | SCTLR_D | SCTLR_L)
+        @ The emulator lets an unaligned access through with the MMU off, unless it is told to check.
+        orr         r0, r0, #SCTLR_A
         write_cp15  r0, SCTLR
 
         adr         r0, orders

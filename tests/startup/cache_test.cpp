@@ -133,6 +133,14 @@ TEST(CacheHandlers, EnableInOrder) {
     }
 }
 
+// No emulator shows a wait, so this reads the instructions.
+TEST(CacheHandlers, TheReturnFromTurningTheMmuOnDependsOnTheReadBack) {
+    EXPECT_EQ(slice(built_image().file, built_image()["mmu_switch_on"], 12),
+              words({0xee010f10,     // mcr p15, 0, r0, c1, c0, 0
+                     0xee110f10,     // mrc p15, 0, r0, c1, c0, 0
+                     0xe04ef020}));  // sub pc, lr, r0, lsr #32
+}
+
 TEST(CacheHandlers, DisableInOrderWhetherDeferredOrNot) {
     const std::pair<uint32_t, std::string> cases[] = {
         {PU_SPLIT, "SCTLR? SCTLR=fffffff2 DSB INV_D ICIALLU"},
@@ -215,8 +223,10 @@ TEST(SectionTable, IsFlatAndCacheableInTheWindowAndWhereTheCodeRuns) {
         {V6, 0xc1e, 0x0020bffc, 0x00204000, 0x002, 0x101}, {IMPL66, 0xc1e, 0x4003c000, 0x40038000, 0x400, 0x4ff},
         {V7, 0xc0e, 0xf0008000, 0xf0004000, 0xf00, 0xfff}, {V7, 0xc0e, 0xf8008000, 0xf8004000, 0xf80, 0xfff},
     };
+    // The first instruction to run with the MMU on is the last of its section.
+    const uint32_t load = 0x203ffffc - built_image()["startup_recheck"];
     for (const auto& map : cases) {
-        Core core(map.midr, {}, 0x20300000);
+        Core core(map.midr, {}, load);
         core.operate("enable_caches", map.destination);
         const Bytes table = core.read(map.table, 0x4000);
         for (uint32_t i = 0; i < 4096; ++i) {
