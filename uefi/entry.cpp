@@ -39,7 +39,7 @@ struct Boot {
     uint32_t image_addr;
     uint32_t reserve_addr, reserve_size;
     uint32_t dtb_files_addr, dtb_files_size;
-    uint32_t initrd_addr, initrd_size;
+    uint32_t initrd_addr, initrd_size, initrd_allocated;
     uint32_t handover_tree;
 };
 
@@ -93,7 +93,7 @@ const void* choose_tree(const Boot& boot, uint32_t* size) {
 void load_initrd(Boot& boot) {
     const uint32_t base = align_down(boot.image_addr, INITRD_REACH_ALIGN);
     const uint32_t limit = base + min(INITRD_REACH, HIGHEST_ADDRESS - base);
-    if (request_initrd(&boot.initrd_addr, &boot.initrd_size, limit) != EFI_SUCCESS) {
+    if (request_initrd(&boot.initrd_addr, &boot.initrd_size, &boot.initrd_allocated, limit) != EFI_SUCCESS) {
         log_message(LOG_ERROR "ERROR: Failed to load initrd!\n");
     }
 }
@@ -130,7 +130,7 @@ EFI_STATUS prepare_and_exit(EFI_HANDLE handle, Boot& boot) {
 
 // The configuration tables but the framebuffer's stay installed.
 void release(const Boot& boot) {
-    release_pages(boot.initrd_size, boot.initrd_addr);
+    release_pages(boot.initrd_allocated, boot.initrd_addr);
     release_pages(boot.dtb_files_size, boot.dtb_files_addr);
     release_pages(boot.reserve_size, boot.reserve_addr);
     remove_framebuffer_record(boot.framebuffer);

@@ -133,7 +133,7 @@ struct Services {
         if (status != EFI_SUCCESS && table != nullptr) return status;
         std::erase_if(self().tables_, [&](auto& entry) { return memcmp(&entry.VendorGuid, guid, sizeof *guid) == 0; });
         self().system_table.NumberOfTableEntries = self().tables_.size();
-        if (table != nullptr) self().add_table(*guid, table);
+        if (table != nullptr) self().add_table(bytes_at(guid, sizeof *guid), table);
         return status;
     }
 
@@ -236,8 +236,9 @@ void Firmware::set_load_options(const std::u16string& text) {
     loaded_image.LoadOptions = reinterpret_cast<CHAR16*>(place(bytes_at(text.data(), text.size() * 2)));
 }
 
-void Firmware::add_table(const EFI_GUID& guid, void* table) {
-    tables_.push_back({guid, table});
+void Firmware::add_table(const Bytes& guid, void* table) {
+    tables_.push_back({{}, table});
+    memcpy(&tables_.back().VendorGuid, guid.data(), sizeof(EFI_GUID));
     system_table.ConfigurationTable = tables_.data();
     system_table.NumberOfTableEntries = tables_.size();
 }

@@ -17,6 +17,12 @@ constexpr EFI_STATUS EFI_DEVICE_ERROR = 0x80000007;
 constexpr uint32_t RAM_START = 0x40000000;
 constexpr uint32_t RAM_END = 0x70000000;
 
+// The tables that firmware installs. Written apart from the stub's own GUIDs, so as to check them.
+inline const Bytes TREE_TABLE = guid_bytes("b1b621d5-f19c-41a5-830b-d9152c69aae0");
+inline const Bytes PROPERTIES_TABLE = guid_bytes("880aaca3-4adc-4a04-9079-b747340825e5");
+inline const Bytes RUNTIME_PROPERTIES_TABLE = guid_bytes("eb66918a-7eef-402a-842e-931d21c38ae9");
+inline const Bytes FINAL_EVENTS_TABLE = guid_bytes("1e2ed096-30e2-4254-bd89-863bbef82325");
+
 using ModeInfo = EFI_GRAPHICS_OUTPUT_MODE_INFORMATION;
 
 struct Display {
@@ -60,7 +66,7 @@ public:
     void set_load_options(const std::u16string& text);  // not terminated
     void add_display(const Display& display);
     PciDevice& add_pci_device(const PciDevice& device);
-    void add_table(const EFI_GUID& guid, void* table);
+    void add_table(const Bytes& guid, void* table);
     uint8_t* place(const Bytes& contents);  // in a pool block that is not the stub's
 
     std::vector<Region> regions;  // the memory map
@@ -79,6 +85,9 @@ public:
 
     // Each call that would be logged as `call`, or only the `nth` of them, counting from 1.
     void fail(const std::string& call, EFI_STATUS status, int nth = 0) { failures_.push_back({call, status, nth}); }
+
+    // The size that the RAM disk's provider reports once it has loaded it.
+    std::optional<uint32_t> initrd_claimed_size;
 
     // Runs as each call begins, like an event that fires just then.
     std::function<void(const std::string& call)> on_call = [](const std::string&) {};

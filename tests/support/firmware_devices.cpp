@@ -162,6 +162,7 @@ struct Devices {
         *size = self().initrd->size();
         if (room < *size) return EFI_BUFFER_TOO_SMALL;
         std::copy(self().initrd->begin(), self().initrd->end(), static_cast<uint8_t*>(out));
+        *size = self().initrd_claimed_size.value_or(*size);
         return EFI_SUCCESS;
     }
 

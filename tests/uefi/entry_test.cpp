@@ -43,7 +43,7 @@ struct Boot : Firmware {
                                 [](uint32_t address, size_t size) { return bytes_at(pointer_to(address), size); });
     }
 
-    void offer_tree(const Bytes& blob) { add_table(EFI_DTB_TABLE_GUID, place(blob)); }
+    void offer_tree(const Bytes& blob) { add_table(TREE_TABLE, place(blob)); }
 };
 
 TEST(Entry, BootsOnAFirmwareThatOffersNothing) {
@@ -195,22 +195,46 @@ TEST(Initrd, NotFoundMeansNoneOnlyUntilOneHasBeenFound) {
         Firmware firmware;
         firmware.initrd = noise(10);
         firmware.fail(failing, EFI_NOT_FOUND);
-        uint32_t address = 1, size = 1;
-        EXPECT_EQ(request_initrd(&address, &size, UINT32_MAX), status);
-        EXPECT_EQ(address + size, status == EFI_SUCCESS ? 0 : 2);
+        uint32_t address = 1, size = 1, allocated = 1;
+        EXPECT_EQ(request_initrd(&address, &size, &allocated, UINT32_MAX), status);
+        EXPECT_EQ(address + size + allocated, status == EFI_SUCCESS ? 0 : 3);
     }
 
     Firmware firmware;
     firmware.initrd = Bytes{};
     uint32_t result;
-    EXPECT_EQ(request_initrd(&result, nullptr, UINT32_MAX), EFI_INVALID_PARAMETER);
-    EXPECT_EQ(request_initrd(&result, &result, UINT32_MAX), EFI_LOAD_ERROR);
+    EXPECT_EQ(request_initrd(&result, nullptr, &result, UINT32_MAX), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(request_initrd(&result, &result, &result, UINT32_MAX), EFI_LOAD_ERROR);
     EXPECT_THAT(firmware.calls, Not(testing::Contains("AllocatePages")));
 }
 
+TEST(Initrd, MayTurnOutSmallerButNotLargerAndIsFreedAsAllocated) {
+    constexpr uint32_t asked = 0x2001;
+    for (const uint32_t claimed : {0U, 0x1000U, asked + 1, 0x5000U}) {
+        for (const bool fails_later : {false, true}) {
+            SCOPED_TRACE(hex(claimed));
+            Boot firmware;
+            firmware.initrd = noise(asked);
+            firmware.initrd_claimed_size = claimed;
+            if (fails_later) firmware.fail("GetMemoryMap", EFI_DEVICE_ERROR, 2);
+            ASSERT_EQ(firmware.boot(), fails_later ? EFI_DEVICE_ERROR : EFI_SUCCESS);
+            EXPECT_EQ(firmware.console().find("ERROR: Failed to load initrd!") != std::string::npos, claimed > asked);
+
+            if (fails_later) {
+                EXPECT_THAT(firmware.leftovers(), IsEmpty());
+            } else if (claimed == 0 || claimed > asked) {
+                EXPECT_FALSE(tree_property(firmware.tree(), "/chosen", "tavro,initrd-end"));
+            } else {
+                EXPECT_EQ(chosen_number(firmware.tree(), "tavro,initrd-end", 8), 0x5fffd000 + claimed);
+            }
+        }
+    }
+}
+
 TEST(RuntimeMap, FollowsTheOptionsAndTheFirmwaresProperties) {
-    const std::vector<uint64_t> physical = {0x3ff81000, 0x3f000000, 0x3ffa0000, 0x3fe00000, 0x100000000};
-    const std::vector<uint64_t> placed = {0x20001000, 0x20200000, 0x20500000, 0x20510000, 0x20800000};
+    // The third region just fills a large page; the fourth is as long, but its offset pushes it into the next.
+    const std::vector<uint64_t> physical = {0x3ff81000, 0x3f000000, 0x3ffa0000, 0x3ffc1000, 0x3fe00000, 0x100000000};
+    const std::vector<uint64_t> placed = {0x20001000, 0x20200000, 0x20500000, 0x20511000, 0x20530000, 0x20800000};
     const struct {
         std::u16string options;
         uint32_t protection, supported;
@@ -222,18 +246,18 @@ TEST(RuntimeMap, FollowsTheOptionsAndTheFirmwaresProperties) {
         {u"", 1, 0x80, false, physical, true},
         {u"efi=novamap", 0, 0x80, false, physical, false},
         {u"", 0, ~0x80U, false, physical, false},
-        {u"", 0, 0x80, true, std::vector<uint64_t>(5), false},
+        {u"", 0, 0x80, true, std::vector<uint64_t>(6), false},
     };
     for (const uint32_t descriptor_size : {40, 64}) {
         for (const auto& each : cases) {
             Boot firmware;
             firmware.descriptor_size = descriptor_size;
-            for (const auto& [i, pages] : {std::pair{1, 768U}, {2, 16}, {3, 256}, {4, 512}}) {
+            for (const auto& [i, pages] : {std::pair{1, 768U}, {2, 16}, {3, 16}, {4, 256}, {5, 512}}) {
                 firmware.regions.push_back({Region::RUNTIME_CODE, physical[i], pages, Region::RUNTIME | 8});
             }
             firmware.set_load_options(each.options);
-            firmware.add_table(EFI_PROPERTIES_TABLE_GUID, firmware.place(words({0, 16, each.protection, 0})));
-            firmware.add_table(EFI_RT_PROPERTIES_TABLE_GUID, firmware.place(words({0, each.supported})));
+            firmware.add_table(PROPERTIES_TABLE, firmware.place(words({0, 16, each.protection, 0})));
+            firmware.add_table(RUNTIME_PROPERTIES_TABLE, firmware.place(words({0, each.supported})));
             if (each.refused) firmware.fail("SetVirtualAddressMap", EFI_UNSUPPORTED);
             ASSERT_EQ(firmware.boot(), EFI_SUCCESS);
 
@@ -269,7 +293,7 @@ TEST(Exit, AStaleKeyGetsOneMoreTryWithTheNewMap) {
 TEST(Exit, FailsIfTheKeyGoesStaleAgainOrTheMapOutgrowsItsBuffer) {
     for (const auto& [growth, attempts] : {std::pair{1, 2}, {30, 1}}) {
         Firmware firmware;
-        firmware.add_table(EFI_DTB_TABLE_GUID, firmware.place(compile_tree("")));  // not the stub's to free
+        firmware.add_table(TREE_TABLE, firmware.place(compile_tree("")));  // not the stub's to free
         grow_map_at(firmware, "ExitBootServices", {1, 2}, growth);
         EXPECT_EQ(firmware.boot(), EFI_LOAD_ERROR);
         EXPECT_EQ(firmware.count("ExitBootServices"), attempts);

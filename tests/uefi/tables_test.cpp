@@ -15,7 +15,7 @@ struct Seed : testing::Test {
     void offer_previous(uint32_t length) {
         old_seed = noise(length, 7);
         previous = firmware.place(words({length}) + old_seed);
-        firmware.add_table(SEED_CONFIG_TABLE_GUID, previous);
+        firmware.add_table(KNOWN_TABLES.at("seed"), previous);
     }
 
     Firmware firmware;
@@ -120,7 +120,7 @@ TEST(EventLog, FallsBackOnFormatOne) {
     Firmware firmware;
     offer_log(firmware, 1, HEADER, sha1_event(1, noise(6)));
     (*firmware.tpm_logs)[2] = {0, 0};
-    firmware.add_table(EFI_TCG2_FINAL_EVENTS_TABLE_GUID, firmware.place(words({1, 0, 1, 0}) + agile_event(1, {})));
+    firmware.add_table(FINAL_EVENTS_TABLE, firmware.place(words({1, 0, 1, 0}) + agile_event(1, {})));
     publish_tpm_event_log();
     EXPECT_EQ(firmware.table("event log"), log_table(1, HEADER + sha1_event(1, noise(6))));
 }
@@ -134,7 +134,7 @@ TEST(EventLog, CountsTheFinalEventsUpToTheFirstBadOne) {
     for (const auto& [count, third, counted] : cases) {
         Firmware firmware;
         offer_log(firmware, 2, HEADER, {});
-        firmware.add_table(EFI_TCG2_FINAL_EVENTS_TABLE_GUID,
+        firmware.add_table(FINAL_EVENTS_TABLE,
                            firmware.place(words({1, 0, count, count >> 32}) + good + good + third + good));
         publish_tpm_event_log();
         EXPECT_EQ(firmware.table("event log"), log_table(2, {}, counted * good.size())) << count;

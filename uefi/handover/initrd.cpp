@@ -28,14 +28,14 @@ EFI_STATUS find_provider(const EFI_DEVICE_PATH_PROTOCOL** path, EFI_LOAD_FILE2_P
 
 }  // namespace
 
-EFI_STATUS request_initrd(uint32_t* address, uint32_t* size, uint32_t max) {
-    if (address == nullptr || size == nullptr) return EFI_INVALID_PARAMETER;
+EFI_STATUS request_initrd(uint32_t* address, uint32_t* size, uint32_t* allocated, uint32_t max) {
+    if (address == nullptr || size == nullptr || allocated == nullptr) return EFI_INVALID_PARAMETER;
 
     const EFI_DEVICE_PATH_PROTOCOL* path = &vendor_media_path.vendor;
     EFI_LOAD_FILE2_PROTOCOL* provider;
     if (EFI_STATUS status = find_provider(&path, &provider)) {
         if (status != EFI_NOT_FOUND) return status;
-        *address = *size = 0;
+        *address = *size = *allocated = 0;
         return EFI_SUCCESS;
     }
 
@@ -45,12 +45,13 @@ EFI_STATUS request_initrd(uint32_t* address, uint32_t* size, uint32_t max) {
     if (EFI_STATUS status = alloc_pages_below(needed, &buffer, max)) return status;
 
     UINTN loaded = needed;  // the provider may change it, even when it fails
-    if (provider->LoadFile(provider, path, false, &loaded, pointer_to(buffer)) != EFI_SUCCESS) {
+    if (provider->LoadFile(provider, path, false, &loaded, pointer_to(buffer)) != EFI_SUCCESS || loaded > needed) {
         release_pages(needed, buffer);
         return EFI_LOAD_ERROR;
     }
     *address = buffer;
     *size = loaded;
+    *allocated = needed;
     log_message(LOG_INFO "Loaded initrd from TAVRO_EFI_INITRD_MEDIA_GUID device path\n");
     return EFI_SUCCESS;
 }
