@@ -19,8 +19,9 @@ StreamParts abc() { return {stored(1, bytes_of("abc")) + END, bytes_of("abc")}; 
 
 TEST(HandMadeStreams, AreValidUnlessDamaged) {
     const Scratch scratch;
-    const Bytes data = LzmaChunk().literal('a').literal('b').match(1, 5).short_rep().finish() + END;
-    EXPECT_EQ(shell("xz -dc " + scratch.write("a.xz", StreamParts(data, bytes_of("abababab")).assemble())), "abababab");
+    const Bytes data = LzmaChunk().literal('a').literal('b').match(1, 5).short_rep().rep3().finish() + END;
+    const std::string text = "ababababbb";
+    EXPECT_EQ(shell("xz -dc " + scratch.write("a.xz", StreamParts(data, bytes_of(text)).assemble())), text);
 }
 
 TEST(Stream, JudgesBlockHeaders) {
@@ -217,6 +218,7 @@ TEST(Lzma2, JudgesChunks) {
         {"to the window's start", abc + LzmaChunk().match(2, 2).short_rep().finish(0xc0), "abcabc"},
         {"before it", abc + LzmaChunk().match(3, 2).finish(0xc0), CORRUPT},
         {"before a reset", abc + LzmaChunk().literal('x').match(1, 2).finish(0xe0), CORRUPT},
+        {"all four begin as 1", abc + LzmaChunk().short_rep().rep3().rep3().rep3().finish(0xc0), "abcccccccc"},
         {"rep in an empty window", LzmaChunk().short_rep().finish(), CORRUPT},
         {"end marker", abc + LzmaChunk().match(0xffffffff, 2).finish(0xc0), CORRUPT},
     };

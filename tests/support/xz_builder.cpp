@@ -118,6 +118,15 @@ LzmaChunk& LzmaChunk::short_rep() {
     return *this;
 }
 
+LzmaChunk& LzmaChunk::rep3() {
+    const std::string state = std::to_string(std::exchange(state_, state_ < 7 ? 8 : 11));
+    for (const char* model : {"IsMatch", "IsRep", "IsRepG0", "IsRepG1", "IsRepG2"}) bit(model + state, 1);
+    bit("RepChoice", 0);
+    tree("RepLow", 0, 3);
+    produced_ += 2;
+    return *this;
+}
+
 Bytes LzmaChunk::finish(uint8_t control, int size_error) {
     const auto big_endian = [](uint32_t value) { return Bytes{uint8_t(value >> 8), uint8_t(value)}; };
     const Bytes properties = control >= 0xc0 ? Bytes{0} : Bytes{};

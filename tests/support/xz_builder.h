@@ -29,6 +29,7 @@ public:
     LzmaChunk& literal(uint8_t byte);                               // not after a match
     LzmaChunk& match(uint32_t distance_less_one, uint32_t length);  // lengths up to 9
     LzmaChunk& short_rep();
+    LzmaChunk& rep3();  // two bytes from the oldest distance, which becomes the newest
 
     // With its header. The size is that of what the symbols produce, plus `size_error`.
     Bytes finish(uint8_t control = 0xe0, int size_error = 0);
