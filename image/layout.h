@@ -6,6 +6,9 @@
 #define ARENA_SIZE 0x10000         // the decompressor's working memory, above the stack top
 #define SECTION_TABLE_SIZE 0x4000  // the flat translation table, below the kernel
 
+// From the section table up, this much memory is mapped cacheable and executable.
+#define CACHEABLE_WINDOW_SIZE 0x10000000
+
 // The image guesses that RAM begins at its own address, rounded down to 128 MiB.
 #define RAM_WINDOW_MASK 0xf8000000
 

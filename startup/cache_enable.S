@@ -21,7 +21,6 @@
 
 @ The cacheable window starts at the section table, rounded down. It is the best guess at where RAM is.
         .equ        WINDOW_ALIGN, 0x40000
-        .equ        WINDOW_SIZE, 0x10000000
 
         .equ        DACR_ALL_MANAGERS, 0xffffffff
         .equ        DACR_DOMAIN_0_CLIENT, 0xfffffffd    @ a manager would ignore execute-never
@@ -174,7 +173,7 @@ window_offset   .req r10
         mov         entry, table
         mov         section, #SECTION_READ_WRITE
 1:      subs        window_offset, section, window_start
-        rsbshs      window_offset, window_offset, #WINDOW_SIZE
+        rsbshs      window_offset, window_offset, #CACHEABLE_WINDOW_SIZE
         orrhs       descriptor, section, cacheable_flags
         orrlo       descriptor, section, #(SECTION_TYPE | SECTION_XN)
         str         descriptor, [entry], #4

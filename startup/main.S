@@ -8,6 +8,7 @@
         .equ        SEMIHOST_ENTER_SVC, 0x17
         .equ        COPY_STEP, 32
         .equ        CACHE_HEADROOM, 0x100000 + SECTION_TABLE_SIZE
+        .equ        HUGE_KERNEL, CACHEABLE_WINDOW_SIZE - 0x100000
 
         .section    .startup.main, "ax", %progbits
 
@@ -35,6 +36,12 @@ entry_cpsr      .req r9
         mov         r1, boot_data_pointer
         bl          choose_ram_base
         add         kernel_destination, r0, #KERNEL_LOAD_OFFSET
+
+        @ A copy above a huge kernel may lie beyond the cacheable window, so it must build the section table itself.
+        bl          read_unpacked_size
+        cmp         r0, #HUGE_KERNEL
+        orrhs       kernel_destination, kernel_destination, #CACHES_DEFERRED
+        bhs         startup_recheck
 
         @ Turning the caches on writes a table just below the kernel. Where that could hit this image, it waits until
         @ the image has moved.

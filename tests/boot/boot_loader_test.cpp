@@ -162,6 +162,13 @@ TEST(BootLoader, RelocatesAboveAKernelOf21Megabytes) {
     expect_boot_with_tree(image, kernel, {.entry = DESTINATION + 0x7f8000});
 }
 
+// The declared size alone decides where the copy goes: across the end of the cacheable window, then beyond it.
+TEST(BootLoader, RelocatesOutOfTheCacheableWindow) {
+    const Bytes stream = xz(test_kernel(), "--check=crc32");
+    for (const uint32_t size : {0x0fff7000, 0x10000000})
+        expect_boot_with_tree(link_around(stream, size), test_kernel(), {.entry = FAR_ABOVE});
+}
+
 // No firmware here leaves the MMU off, so the loader plays the stub.
 TEST(UefiReentry, BootsWithTheMmuOff) {
     for (const uint32_t mode : {CPSR_SVC, CPSR_HYP}) {
