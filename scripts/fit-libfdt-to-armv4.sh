@@ -19,7 +19,8 @@ for object in *.o; do
     done
 done
 
-# What ARMv5TE adds may remain only in the three functions that the image never calls.
+# What ARMv5TE adds may remain only in three functions that the boot-loader road never calls. The UEFI road does call
+# fdt_finish_reservemap, but only on a core with LPAE, which has those instructions.
 arm-none-eabi-objdump -d ./*.o | awk '
     /^[0-9a-f]+ </ { name = $2 }
     $3 ~ /^(bx|blx|bkpt|clz|ldrd|strd|pld|q|smul[btw]|smlal?[btw][bt])/ &&
