@@ -42,6 +42,8 @@ uint32_t choose_ram_base(uint32_t candidate, const void* tree) {
     // fdt_next_node reads by words without checking the alignment, and with the MMU off that would abort.
     if (tree == nullptr || reinterpret_cast<uintptr_t>(tree) % CELL_BYTES != 0) return candidate;
     if (load_be32(static_cast<const uint8_t*>(tree)) != FDT_MAGIC) return candidate;
+    // Nor does libfdt check the alignment of the structure block within the tree.
+    if (fdt_off_dt_struct(tree) % CELL_BYTES != 0) return candidate;
 
     const uint32_t address_cells = read_root_cell_count(tree, "#address-cells");
     const uint32_t size_cells = read_root_cell_count(tree, "#size-cells");

@@ -59,11 +59,18 @@ TEST(BootLoader, LeavesHypModeAndUserMode) {
 TEST(BootLoader, GuessesTheRamBaseWhenThereIsNoUsableTree) {
     Bytes bad_version = tree();
     bad_version.at(23) = 1;
+    const auto with_structure_off_by = [](uint8_t bytes) {
+        Bytes damaged = tree();
+        damaged.at(11) += bytes;
+        return damaged;
+    };
     const std::pair<uint32_t, Bytes> cases[] = {{0, {}},
                                                 {TREE, words({5, 0x54410001, 1, 0x1000, 0})},
                                                 {TREE + 4, tree()},
                                                 {TREE + 2, tree()},
                                                 {TREE + 1, tree()},
+                                                {TREE, with_structure_off_by(1)},
+                                                {TREE, with_structure_off_by(2)},
                                                 {TREE, bad_version}};
     for (const auto& [r2, contents] : cases) {
         Emulator emulator(0);

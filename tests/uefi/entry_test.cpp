@@ -143,9 +143,12 @@ Bytes tree_of_size(int size) {
 
 TEST(Entry, GivesUpOnATreeFileThatItCannotUse) {
     const Bytes good = compile_tree("");
+    Bytes endless_reservations = good;
+    endless_reservations.at(55) = 1;  // in the size of the entry that ends them
     const std::pair<Bytes, std::string> cases[] = {
         {noise(100), messages({"ERROR: Device Tree header not valid!"})},
         {slice(good, 0, good.size() - 1), messages({"ERROR: Truncated device tree! foo!"})},
+        {endless_reservations, ""},
         {tree_of_size(0x200100), ""},  // too large to copy
         {tree_of_size(0x1ffffc), ""},  // no room for /chosen
         {tree_of_size(0x1fff80), ""},  // no room for its properties

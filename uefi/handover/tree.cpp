@@ -50,7 +50,8 @@ bool copy_tree(void* tree, const void* source, uint32_t source_size) {
         log_message(LOG_ERROR "ERROR: Truncated device tree! foo!\n");
         return false;
     }
-    return fdt_open_into(source, tree, TREE_BUFFER_BYTES) == 0;
+    // If the reservation block never ends, fdt_open_into takes the error for a count and moves memory by a wild length.
+    return fdt_num_mem_rsv(source) >= 0 && fdt_open_into(source, tree, TREE_BUFFER_BYTES) == 0;
 }
 
 // Under UEFI the memory map alone says what is reserved.
